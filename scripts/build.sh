@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the front end (web/dist) and every C++ target into build/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"
+
+(cd "$root/web" && npm run build --silent)
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"

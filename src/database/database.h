@@ -1,0 +1,72 @@
+#pragma once
+// The per-user local database: one SQLite connection, opened once at start-up
+// and shared by every database command behind one lock.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lib/result.h"
+
+namespace orlavex::database {
+
+inline constexpr const char* kFileName = "orlavex_local.db";
+inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// Opens (creating when missing) `file` with the host's connection settings and
+// runs the schema script. Any failure returns SQLite's message.
+Result<Connection> openAndPrepare(const std::filesystem::path& file);
+
+// Opens "orlavex_local.db" inside the application data directory.
+Result<Connection> openInDataDir(const std::filesystem::path& dataDir);
+
+// Runs the idempotent schema script on an open connection.
+Status applySchema(sqlite3* db);
+
+// The shared database state. A command that fails by throwing while it holds
+// the lock leaves the state poisoned; later commands then refuse to run.
+class DbState {
+ public:
+  explicit DbState(Connection connection) : connection_(std::move(connection)) {}
+
+  // Runs `body` with the connection under the lock.
+  template <typename T>
+  Result<T> with(const std::function<Result<T>(sqlite3*)>& body) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (poisoned_) return fail(kPoisonedLockText);
+    try {
+      return body(connection_.get());
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+  bool poisoned() const { return poisoned_; }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  Connection connection_;
+};
+
+// Small helpers over prepared statements.
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Result<Statement> prepare(sqlite3* db, const char* sql);
+std::string lastError(sqlite3* db);
+// Binds a UTF-8 text parameter (1-based index).
+int bindText(sqlite3_stmt* stmt, int index, const std::string& text);
+
+}  // namespace orlavex::database

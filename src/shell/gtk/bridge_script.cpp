@@ -1,0 +1,66 @@
+#include "shell/gtk/bridge_script.h"
+
+namespace orlavex::shell {
+
+// Calls travel as JSON text through the "orlavex" script message handler; the
+// host answers every call with {"ok": true, "value": ...} or
+// {"ok": false, "error": "..."}, and a failure rejects with the plain text.
+const char* const kBridgeScript = R"js(
+(() => {
+  if (window.__ORLAVEX_INTERNALS__ || !window.webkit || !window.webkit.messageHandlers ||
+      !window.webkit.messageHandlers.orlavex) return;
+  const handler = window.webkit.messageHandlers.orlavex;
+  const post = (message) => handler.postMessage(JSON.stringify(message)).then((text) => {
+    const answer = JSON.parse(text);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  });
+  const listeners = new Map();
+  const channels = new Map();
+  let nextChannelId = 1;
+
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextChannelId++;
+      this.onmessage = typeof onmessage === 'function' ? onmessage : () => {};
+      channels.set(this.id, this);
+    }
+    close() { channels.delete(this.id); }
+    toJSON() { return '__CHANNEL__:' + this.id; }
+  }
+
+  const internals = {
+    invoke(command, args) {
+      return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
+    },
+    listen(event, handler) {
+      const name = String(event);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(handler);
+      return () => { const set = listeners.get(name); if (set) set.delete(handler); };
+    },
+    emit(event, payload, targetLabel) {
+      return post({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload,
+                    target: targetLabel === undefined || targetLabel === null ? null : String(targetLabel) })
+        .then(() => undefined);
+    },
+    Channel,
+    __deliver(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const listener of [...set]) {
+        try { listener(payload); } catch (error) { console.error(error); }
+      }
+    },
+    __channel(id, message) {
+      const channel = channels.get(id);
+      if (channel) channel.onmessage(message);
+    },
+  };
+  Object.defineProperty(window, '__ORLAVEX_INTERNALS__', {
+    value: Object.freeze(internals), writable: false, configurable: false, enumerable: false,
+  });
+})();
+)js";
+
+}  // namespace orlavex::shell

@@ -1,0 +1,57 @@
+#pragma once
+// The shell on Linux: GTK 3 windows holding WebKitGTK webviews that share one
+// web context, so both windows share one origin (local storage, BroadcastChannel).
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GtkWidget GtkWidget;
+
+namespace orlavex::shell {
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(const AppConfig& config = embeddedConfig());
+  ~GtkShell() override;
+
+  Result<std::filesystem::path> appDataDir(const std::string& identifier) override;
+  void setInvokeHandler(InvokeHandler handler) override;
+  int run(const std::function<void()>& onReady) override;
+  void exit(int status) override;
+  Status createWindow(const WindowSettings& settings) override;
+  bool hasWindow(const std::string& label) const override;
+  void closeWindow(const std::string& label) override;
+  void emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) override;
+  void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) override;
+  Result<std::optional<std::string>> loadSecret(const std::string& account) override;
+  Status storeSecret(const std::string& account, const std::string& secret) override;
+  Status deleteSecret(const std::string& account) override;
+
+  // For the test probe of test builds only.
+  WebKitWebView* webView(const std::string& label) const;
+  GtkWidget* nativeWindow(const std::string& label) const;
+  std::vector<std::string> windowLabels() const;
+
+  // Internal callbacks (called from C signal handlers).
+  struct Window;
+  void onWindowDestroyed(const std::string& label);
+  void onScriptMessage(Window& window, const std::string& message, std::function<void(const std::string&)> reply);
+  bool isAppUri(const std::string& uri) const;
+
+ private:
+  void ensureContext();
+  void evaluateIn(WebKitWebView* view, const std::string& script);
+
+  const AppConfig& config_;
+  InvokeHandler handler_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  int exitStatus_ = 0;
+  bool quitting_ = false;
+};
+
+}  // namespace orlavex::shell

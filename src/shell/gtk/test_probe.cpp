@@ -1,0 +1,156 @@
+#include "shell/gtk/test_probe.h"
+
+#include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <thread>
+
+namespace orlavex::shell {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Request {
+  GtkShell* shell;
+  Json command;
+  std::promise<Json> answer;
+};
+
+Json failure(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+void onScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    request->answer.set_value(failure(error ? error->message : "script failed"));
+    if (error) g_error_free(error);
+    return;
+  }
+  Json out = {{"ok", true}, {"value", nullptr}};
+  if (!jsc_value_is_undefined(value)) {
+    gchar* text = jsc_value_to_json(value, 0);
+    if (text) out["value"] = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  g_object_unref(value);
+  request->answer.set_value(out);
+}
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!surface) {
+    request->answer.set_value(failure(error ? error->message : "snapshot failed"));
+    if (error) g_error_free(error);
+    return;
+  }
+  const std::string path = request->command.value("path", "");
+  const auto status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  request->answer.set_value(status == CAIRO_STATUS_SUCCESS ? Json{{"ok", true}, {"value", path}}
+                                                           : failure(cairo_status_to_string(status)));
+}
+
+// Runs on the main loop.
+gboolean handleOnMainLoop(gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  const Json& command = request->command;
+  const std::string op = command.value("op", "");
+  const std::string label = command.value("window", "main");
+  if (op == "windows") {
+    Json windows = Json::array();
+    for (const auto& name : request->shell->windowLabels()) {
+      GtkWidget* widget = request->shell->nativeWindow(name);
+      gint x = 0, y = 0, w = 0, h = 0;
+      gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+      GdkWindow* gdk = gtk_widget_get_window(widget);
+      const bool fullscreen = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+      windows.push_back({{"label", name}, {"title", gtk_window_get_title(GTK_WINDOW(widget))},
+                         {"x", x}, {"y", y}, {"width", w}, {"height", h},
+                         {"visible", gtk_widget_get_visible(widget) == TRUE}, {"fullscreen", fullscreen},
+                         {"uri", [&] { const char* u = webkit_web_view_get_uri(request->shell->webView(name)); return u ? u : ""; }()}});
+    }
+    request->answer.set_value(Json{{"ok", true}, {"value", windows}});
+    return G_SOURCE_REMOVE;
+  }
+  WebKitWebView* view = request->shell->webView(label);
+  if (!view) {
+    request->answer.set_value(failure("no window labelled " + label));
+    return G_SOURCE_REMOVE;
+  }
+  if (op == "eval") {
+    const std::string body = command.value("script", "");
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   onScriptFinished, request);
+  } else if (op == "snapshot") {
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 onSnapshot, request);
+  } else if (op == "close") {
+    request->shell->closeWindow(label);
+    request->answer.set_value(Json{{"ok", true}, {"value", nullptr}});
+  } else {
+    request->answer.set_value(failure("unknown op " + op));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void serveConnection(GtkShell* shell, int fd) {
+  std::string buffer;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+      const std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      Json reply;
+      Json command = Json::parse(line, nullptr, false);
+      if (!command.is_object()) {
+        reply = failure("request is not a JSON object");
+      } else {
+        Request request{shell, command, {}};
+        auto future = request.answer.get_future();
+        g_idle_add(handleOnMainLoop, &request);
+        reply = future.get();
+      }
+      const std::string out = reply.dump() + "\n";
+      if (write(fd, out.data(), out.size()) < 0) break;
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
+void startTestProbe(GtkShell& shell, const std::string& socketPath) {
+  const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+  unlink(socketPath.c_str());
+  if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 4) != 0) {
+    std::cerr << "test probe: cannot listen on " << socketPath << ": " << std::strerror(errno) << std::endl;
+    return;
+  }
+  std::thread([&shell, server] {
+    while (true) {
+      const int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) break;
+      std::thread(serveConnection, &shell, client).detach();
+    }
+  }).detach();
+}
+
+}  // namespace orlavex::shell

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "fake_shell.h"
+#include "lib/app.h"
+#include "lib/commands.h"
+
+using namespace orlavex;
+using orlavex::test_support::FakeShell;
+using orlavex::test_support::TempDir;
+
+namespace {
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell.dataHome = dir.path();
+    ASSERT_TRUE(setupStep(state));
+  }
+
+  Result<Json> call(const std::string& command, const Json& args = Json::object()) {
+    std::optional<Result<Json>> answer;
+    dispatch(state, {"main", command, args}, [&](Result<Json> r) { answer.emplace(std::move(r)); });
+    EXPECT_TRUE(answer.has_value()) << "no reply for " << command;
+    return answer.value_or(Result<Json>(fail("no reply")));
+  }
+
+  TempDir dir;
+  FakeShell shell;
+  AppState state{shell, embeddedConfig()};
+};
+
+}  // namespace
+
+TEST_F(DispatchTest, UnknownAndCaseDifferentNamesAreNotFound) {
+  for (const char* name : {"no_such_command", "List_local_notes", "LIST_LOCAL_NOTES", "list_local_notes "}) {
+    auto answer = call(name);
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error(), std::string("Command ") + name + " not found");
+  }
+}
+
+TEST_F(DispatchTest, MissingKeyNamesCommandAndKey) {
+  auto answer = call("save_local_note", {{"id", "a"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "command save_local_note missing required key content");
+  // Arguments decode in table order: the first failing one decides.
+  answer = call("save_local_note", Json::object());
+  EXPECT_EQ(answer.error(), "command save_local_note missing required key id");
+}
+
+TEST_F(DispatchTest, WrongTypeFailsWithInvalidArgsTextAndRunsNothing) {
+  auto answer = call("save_local_note", {{"id", 7}, {"content", "x"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "invalid args `id` for command `save_local_note`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(call("list_local_notes").value(), Json::array());
+}
+
+TEST_F(DispatchTest, ExtraKeysAndMissingArgumentObjectAreFine) {
+  EXPECT_EQ(call("list_local_notes", {{"unexpected", true}, {"id", 3}}).value(), Json::array());
+  EXPECT_EQ(call("list_local_notes", nullptr).value(), Json::array());
+}
+
+TEST_F(DispatchTest, LocalNotesEndToEndWithCamelCaseJson) {
+  EXPECT_EQ(call("save_local_note", {{"id", "n1"}, {"content", "Psalm 23"}}).value(), nullptr);
+  EXPECT_EQ(call("load_local_note", {{"id", "n1"}}).value(), "Psalm 23");
+  EXPECT_EQ(call("load_local_note", {{"id", "missing"}}).value(), nullptr);
+  EXPECT_EQ(call("list_local_notes").value(), Json::array({"n1"}));
+  EXPECT_EQ(call("delete_local_note", {{"id", "n1"}}).value(), nullptr);
+  EXPECT_EQ(call("load_local_note", {{"id", "n1"}}).value(), nullptr);
+}
+
+TEST_F(DispatchTest, DatabaseCommandsBeforeSetupFailCleanly) {
+  AppState bare(shell, embeddedConfig());
+  std::optional<Result<Json>> answer;
+  dispatch(bare, {"main", "list_local_notes", Json::object()}, [&](Result<Json> r) { answer.emplace(std::move(r)); });
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error(), "the local database is not open");
+}
+
+TEST_F(DispatchTest, RefreshTokenCommandsUseTheCredentialStore) {
+  EXPECT_EQ(call("get_stored_refresh_token").value(), nullptr);
+  EXPECT_EQ(call("set_stored_refresh_token", {{"token", "rt-1"}}).value(), nullptr);
+  EXPECT_EQ(shell.secrets.at("refresh-token"), "rt-1");
+  EXPECT_EQ(call("get_stored_refresh_token").value(), "rt-1");
+  EXPECT_EQ(call("delete_stored_refresh_token").value(), nullptr);
+  EXPECT_EQ(call("get_stored_refresh_token").value(), nullptr);
+
+  shell.credentialStoreAvailable = false;
+  auto answer = call("set_stored_refresh_token", {{"token", "rt-2"}});
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("keyring is not available"), std::string::npos);
+}
+
+// Argument decoding on its own: the numeric forms no command above takes yet.
+TEST(ArgsDecoding, UnsignedIntegersRejectEverythingButFittingWholeNumbers) {
+  struct Case {
+    Json value;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {3, ""},
+      {4294967295u, ""},
+      {"3", "invalid type: string \"3\", expected u32"},
+      {-1, "invalid value: integer `-1`, expected u32"},
+      {1.5, "invalid type: floating point `1.5`, expected u32"},
+      {4294967296u, "invalid value: integer `4294967296`, expected u32"},
+      {true, "invalid type: boolean `true`, expected u32"},
+      {nullptr, "invalid type: null, expected u32"},
+      {Json::array(), "invalid type: sequence, expected u32"},
+  };
+  for (const auto& c : cases) {
+    const Json object = {{"chapter", c.value}};
+    auto decoded = Args("get_verse", object).u32("chapter");
+    if (c.error.empty()) {
+      ASSERT_TRUE(decoded) << c.value.dump();
+      EXPECT_EQ(*decoded, c.value.get<std::uint64_t>());
+    } else {
+      ASSERT_FALSE(decoded) << c.value.dump();
+      EXPECT_EQ(decoded.error(), "invalid args `chapter` for command `get_verse`: " + c.error);
+    }
+  }
+}
+
+TEST(ArgsDecoding, OptionalPlatformWordTreatsAbsentAndNullAsNone) {
+  const Json absent = Json::object();
+  const Json null = {{"monitorIndex", nullptr}};
+  const Json two = {{"monitorIndex", 2}};
+  const Json negative = {{"monitorIndex", -2}};
+  EXPECT_FALSE(Args("open_presenter_window", absent).optionalUsize("monitorIndex")->has_value());
+  EXPECT_FALSE(Args("open_presenter_window", null).optionalUsize("monitorIndex")->has_value());
+  EXPECT_EQ(Args("open_presenter_window", two).optionalUsize("monitorIndex")->value(), 2u);
+  auto bad = Args("open_presenter_window", negative).optionalUsize("monitorIndex");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(),
+            "invalid args `monitorIndex` for command `open_presenter_window`: invalid value: integer `-2`, expected usize");
+}

@@ -1,0 +1,40 @@
+// The only module that touches the native host's injected bridge object.
+
+export interface NativeInternals {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>
+  listen(event: string, handler: (payload: unknown) => void): () => void
+  emit(event: string, payload?: unknown, targetLabel?: string): Promise<void>
+}
+
+declare global {
+  interface Window {
+    __ORLAVEX_INTERNALS__?: NativeInternals
+  }
+}
+
+function internals(): NativeInternals | undefined {
+  return typeof window === 'undefined' ? undefined : window.__ORLAVEX_INTERNALS__
+}
+
+export function hasNativeBridge(): boolean {
+  return internals() !== undefined
+}
+
+/** Calls a native command; rejects with the host's error text, or when there is no host. */
+export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = internals()
+  if (!bridge) return Promise.reject(new Error('The native host is not available'))
+  return bridge.invoke(command, args) as Promise<T>
+}
+
+export function listen<T>(event: string, handler: (payload: T) => void): () => void {
+  const bridge = internals()
+  if (!bridge) return () => {}
+  return bridge.listen(event, handler as (payload: unknown) => void)
+}
+
+export function emit(event: string, payload?: unknown, targetLabel?: string): Promise<void> {
+  const bridge = internals()
+  if (!bridge) return Promise.resolve()
+  return bridge.emit(event, payload, targetLabel)
+}
