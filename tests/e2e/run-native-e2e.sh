@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the native end-to-end tests: the real host (test build) under Xvfb, in a
+# private D-Bus session with an unlocked headless keyring for the credential store.
+# Usage: run-native-e2e.sh <path to orlavex-test-host>
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ "${1:-}" != "--inside-session" ]; then
+  export ORLAVEX_HOST_BINARY="$(realpath "$1")"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inside-session
+fi
+
+inside_session() {
+  # A throwaway home so the keyring and WebKit caches never touch the user's own.
+  export HOME="$(mktemp -d)"
+  export XDG_RUNTIME_DIR="$(mktemp -d)"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config"
+  mkdir -p "$XDG_DATA_HOME"
+  eval "$(printf 'orlavex-test\n' | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL
+  status=0
+  node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?
+  rm -rf "$HOME" "$XDG_RUNTIME_DIR"
+  return $status
+}
+inside_session

@@ -1,0 +1,113 @@
+// Starts the real host (test build) and drives its windows through the test
+// probe socket: run script in a window's page, list windows, take snapshots.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, rmSync, existsSync } from 'node:fs'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+export const IDENTIFIER = 'app.orlavex.desktop'
+
+export function makeDataHome() {
+  return mkdtempSync(path.join(os.tmpdir(), 'orlavex-e2e-'))
+}
+
+/**
+ * Starts the host with XDG_DATA_HOME = dataHome. Resolves once the main page
+ * has loaded and its bridge object exists.
+ */
+export async function startHost({ dataHome, env = {} } = {}) {
+  const binary = process.env.ORLAVEX_HOST_BINARY
+  if (!binary) throw new Error('ORLAVEX_HOST_BINARY is not set')
+  const socketDir = mkdtempSync(path.join(os.tmpdir(), 'orlavex-probe-'))
+  const socketPath = path.join(socketDir, 'probe.sock')
+  const child = spawn(binary, [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ORLAVEX_TEST_PROBE: socketPath, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let stderr = ''
+  child.stderr.on('data', (chunk) => { stderr += chunk })
+  child.stdout.on('data', () => {})
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
+
+  for (let i = 0; i < 200 && !existsSync(socketPath); i++) {
+    if (child.exitCode !== null) break
+    await sleep(50)
+  }
+  if (!existsSync(socketPath)) {
+    child.kill('SIGKILL')
+    throw new Error(`host did not start: ${stderr}`)
+  }
+  const socket = net.createConnection(socketPath)
+  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject) })
+  socket.setEncoding('utf8')
+  let buffer = ''
+  const waiting = []
+  socket.on('data', (chunk) => {
+    buffer += chunk
+    let newline
+    while ((newline = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, newline)
+      buffer = buffer.slice(newline + 1)
+      waiting.shift()?.(JSON.parse(line))
+    }
+  })
+  // Requests are answered in order on one connection.
+  let queue = Promise.resolve()
+  const request = (message) => {
+    const reply = queue.then(() => new Promise((resolve) => {
+      waiting.push(resolve)
+      socket.write(JSON.stringify(message) + '\n')
+    }))
+    queue = reply.catch(() => {})
+    return reply.then((answer) => {
+      if (!answer.ok) throw new Error(answer.error)
+      return answer.value
+    })
+  }
+
+  const host = {
+    child,
+    get stderr() { return stderr },
+    /** Runs `script` as the body of an async function in the window's page. */
+    eval: (script, window = 'main') => request({ op: 'eval', window, script }),
+    windows: () => request({ op: 'windows' }),
+    snapshot: (file, window = 'main') => request({ op: 'snapshot', window, path: file }),
+    /** Polls `script` until it returns a truthy value. */
+    async waitFor(script, { window = 'main', timeoutMs = 15000 } = {}) {
+      const deadline = Date.now() + timeoutMs
+      let last
+      while (Date.now() < deadline) {
+        try {
+          last = await host.eval(script, window)
+          if (last) return last
+        } catch (error) { last = error }
+        await sleep(100)
+      }
+      throw new Error(`timed out waiting for ${script}: ${last}`)
+    },
+    async stop() {
+      socket.destroy()
+      if (child.exitCode === null) child.kill('SIGTERM')
+      const code = await exited
+      rmSync(socketDir, { recursive: true, force: true })
+      return code
+    },
+    exited,
+  }
+  await host.waitFor("return document.readyState === 'complete' && !!window.__ORLAVEX_INTERNALS__")
+  return host
+}
+
+/** Runs the host to its end without a probe, e.g. to see a start-up failure. */
+export function runHostToExit({ dataHome, timeoutMs = 20000 }) {
+  const binary = process.env.ORLAVEX_HOST_BINARY
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, stdio: ['ignore', 'pipe', 'pipe'] })
+    let stderr = ''
+    child.stderr.on('data', (chunk) => { stderr += chunk })
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('host did not exit')) }, timeoutMs)
+    child.on('exit', (code) => { clearTimeout(timer); resolve({ code, stderr }) })
+  })
+}
