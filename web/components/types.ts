@@ -1,0 +1,24 @@
+// Shapes handed to the O components.
+export type { Tone, BadgeTone } from './tones'
+
+export interface OTab {
+  id: string
+  label: string
+  count?: number
+  disabled?: boolean
+}
+
+export interface OSelectOption {
+  label: string
+  value: string | number
+  disabled?: boolean
+}
+
+/** A row of the plain item menu. */
+export interface OContextMenuItem {
+  id: string
+  label: string
+  disabled?: boolean
+  destructive?: boolean
+  separatorBefore?: boolean
+}
