@@ -1,0 +1,45 @@
+// The server's own request and response records. Only the network layer knows
+// Boost.Beast; everything behind it (routing, resources, hub, Bible passages)
+// works on these plain records so it compiles fast and is testable alone.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orlavex::server {
+
+struct HttpRequest {
+  std::string method;                         // upper case: "GET", "POST" ...
+  std::string target;                         // as received, e.g. /api/notes?x=1
+  std::vector<std::string> segments;          // path split at '/', each percent-decoded
+  std::map<std::string, std::string> query;   // decoded; a repeated key keeps the last value
+  std::map<std::string, std::string> headers; // names in lower case
+  std::string body;
+
+  const std::string* header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+  std::optional<std::string> queryValue(const std::string& key) const {
+    auto it = query.find(key);
+    if (it == query.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "application/json; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Splits a request target into decoded path segments and query values.
+// Returns false when the target is malformed (bad percent escapes, not starting with '/').
+bool parseTarget(const std::string& target, std::vector<std::string>& segments,
+                 std::map<std::string, std::string>& query);
+
+}  // namespace orlavex::server

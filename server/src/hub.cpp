@@ -1,0 +1,234 @@
+#include "hub.hpp"
+
+#include "app.hpp"
+#include "errors.hpp"
+#include "plans.hpp"
+#include "util.hpp"
+
+namespace orlavex::server {
+
+namespace {
+
+constexpr char kSeparator = '\x1e';
+constexpr std::size_t kMaxBuffered = 64 * 1024;
+constexpr std::int64_t kPendingLifetimeSeconds = 120;
+
+std::string frame(const nlohmann::json& message) {
+  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + kSeparator;
+}
+
+}  // namespace
+
+nlohmann::json Hub::negotiate(const User& user) {
+  const std::int64_t now = nowSeconds();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (now - it->second.createdAt > kPendingLifetimeSeconds) it = pending_.erase(it);
+    else ++it;
+  }
+  const std::string token = randomToken(24);
+  pending_[token] = Pending{user.id, now};
+  return {{"negotiateVersion", 1},
+          {"connectionId", randomToken(16)},
+          {"connectionToken", token},
+          {"availableTransports",
+           nlohmann::json::array({{{"transport", "WebSockets"}, {"transferFormats", {"Text"}}}})}};
+}
+
+std::optional<Hub::Admission> Hub::admit(const HttpRequest& request, HttpResponse& refusal) {
+  std::string token = request.queryValue("access_token").value_or("");
+  if (token.empty()) token = bearerToken(request);
+  if (token.empty()) {
+    refusal = errorResponse(401, "Unauthorized", "Please sign in to continue.");
+    return std::nullopt;
+  }
+  const auto claims = ctx_.signer.verify(token);
+  const auto user = userForAccessToken(ctx_, token);
+  if (!claims || !user) {
+    refusal = errorResponse(401, "Unauthorized", "Your session has expired. Please sign in again.");
+    return std::nullopt;
+  }
+  if (const auto id = request.queryValue("id")) {
+    const auto it = pending_.find(*id);
+    if (it == pending_.end() || it->second.userId != user->id ||
+        nowSeconds() - it->second.createdAt > kPendingLifetimeSeconds) {
+      refusal = errorResponse(404, "Not found", "No connection with that id is waiting. Please connect again.");
+      return std::nullopt;
+    }
+    pending_.erase(it);
+  }
+  return Admission{user->id, claims->sessionVersion};
+}
+
+std::uint64_t Hub::attach(const Admission& who, Send send, Close close) {
+  const std::uint64_t id = nextId_++;
+  Connection c;
+  c.userId = who.userId;
+  c.sessionVersion = who.sessionVersion;
+  c.send = std::move(send);
+  c.close = std::move(close);
+  connections_.emplace(id, std::move(c));
+  return id;
+}
+
+void Hub::detach(std::uint64_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const auto plans = it->second.plans;
+  for (const auto& planId : plans) leave(id, it->second, planId);
+  connections_.erase(it);
+}
+
+void Hub::receive(std::uint64_t id, std::string_view text) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection& c = it->second;
+  c.buffer.append(text);
+  std::size_t pos;
+  while (!c.closing && (pos = c.buffer.find(kSeparator)) != std::string::npos) {
+    const std::string record = c.buffer.substr(0, pos);
+    c.buffer.erase(0, pos + 1);
+    handleMessage(id, c, record);
+  }
+  if (!c.closing && c.buffer.size() > kMaxBuffered) closeWith(c, "Message too large.", false);
+}
+
+void Hub::closeWith(Connection& c, const std::string& error, bool allowReconnect) {
+  if (c.closing) return;
+  if (c.handshaken) c.send(frame({{"type", 7}, {"error", error}, {"allowReconnect", allowReconnect}}));
+  c.closing = true;
+  c.close();
+}
+
+void Hub::handleMessage(std::uint64_t id, Connection& c, const std::string& record) {
+  const auto message = nlohmann::json::parse(record, nullptr, false);
+  if (!c.handshaken) {
+    if (!message.is_object() || message.value("protocol", "") != "json" || !message.contains("version") ||
+        !message["version"].is_number_integer() || message["version"].get<int>() != 1) {
+      c.send(frame({{"error", "Only the json protocol, version 1, is supported."}}));
+      c.closing = true;
+      c.close();
+      return;
+    }
+    c.handshaken = true;
+    c.send(frame(nlohmann::json::object()));
+    return;
+  }
+  if (!message.is_object() || !message.contains("type") || !message["type"].is_number_integer()) {
+    closeWith(c, "Invalid message.", false);
+    return;
+  }
+  switch (message["type"].get<int>()) {
+    case 1:  // invocation
+      invoke(id, c, message);
+      break;
+    case 4:  // stream invocation
+      if (message.contains("invocationId") && message["invocationId"].is_string())
+        c.send(frame({{"type", 3}, {"invocationId", message["invocationId"]}, {"error", "Streaming is not supported."}}));
+      break;
+    case 7:  // the client is closing
+      c.closing = true;
+      c.close();
+      break;
+    default:  // pings (6), cancellations (5) and anything newer need no answer
+      break;
+  }
+}
+
+void Hub::invoke(std::uint64_t id, Connection& c, const nlohmann::json& message) {
+  const bool wantsCompletion = message.contains("invocationId") && message["invocationId"].is_string();
+  const std::string target = message.contains("target") && message["target"].is_string() ? message["target"].get<std::string>() : "";
+  const nlohmann::json args =
+      message.contains("arguments") && message["arguments"].is_array() ? message["arguments"] : nlohmann::json::array();
+
+  // Revoked sessions, password resets and deactivation end hub connections too.
+  const auto user = findUserById(ctx_.db, c.userId);
+  if (!user || !user->isActive || user->sessionVersion != c.sessionVersion) {
+    closeWith(c, "Your session has ended. Please sign in again.", false);
+    return;
+  }
+  const auto error = call(id, c, target, args);
+  if (!wantsCompletion) return;
+  nlohmann::json completion = {{"type", 3}, {"invocationId", message["invocationId"]}};
+  if (error) completion["error"] = *error;
+  c.send(frame(completion));
+}
+
+std::optional<std::string> Hub::call(std::uint64_t id, Connection& c, const std::string& target,
+                                     const nlohmann::json& args) {
+  static const std::map<std::string, std::size_t> kArity = {{"JoinPlan", 1},           {"LeavePlan", 1},
+                                                            {"PushPresenterVerse", 2}, {"BroadcastProgress", 2},
+                                                            {"BroadcastAnnotation", 3}};
+  const auto arity = kArity.find(target);
+  if (arity == kArity.end()) return "Unknown hub method '" + target + "'.";
+  if (args.size() != arity->second || !args[0].is_string())
+    return "Invalid arguments for " + target + ": expected a plan id and " + std::to_string(arity->second - 1) +
+           " further value(s).";
+  const std::string planId = args[0].get<std::string>();
+
+  if (target == "JoinPlan") {
+    if (!isParticipant(ctx_.db, planId, c.userId)) return std::string("Only participants of a reading plan can join it.");
+    if (c.plans.insert(planId).second) {
+      groups_[planId].insert(id);
+      toOthersInPlan(id, planId, "UserJoined", nlohmann::json::object());
+    }
+    return std::nullopt;
+  }
+  if (target == "LeavePlan") {
+    leave(id, c, planId);
+    return std::nullopt;
+  }
+  if (!c.plans.count(planId)) return std::string("Join the reading plan before sending to it.");
+  if (target == "PushPresenterVerse") {
+    if (!args[1].is_string()) return std::string("Invalid arguments for PushPresenterVerse: the verse reference must be a text.");
+    toOthersInPlan(id, planId, "PresenterVerseChanged", {{"verseRef", args[1]}});
+  } else if (target == "BroadcastProgress") {
+    toOthersInPlan(id, planId, "ProgressUpdated", {{"progress", args[1]}});
+  } else {
+    toOthersInPlan(id, planId, "AnnotationReceived", {{"verseRef", args[1]}, {"annotation", args[2]}});
+  }
+  return std::nullopt;
+}
+
+void Hub::toOthersInPlan(std::uint64_t sender, const std::string& planId, const std::string& target,
+                         nlohmann::json payload) {
+  const auto group = groups_.find(planId);
+  if (group == groups_.end()) return;
+  const auto& from = connections_.at(sender);
+  const auto user = findUserById(ctx_.db, from.userId);
+  payload["planId"] = planId;
+  payload["userId"] = from.userId;
+  payload["displayName"] = user ? user->displayName : "";
+  const std::string text = frame({{"type", 1}, {"target", target}, {"arguments", nlohmann::json::array({payload})}});
+  for (const auto member : group->second)
+    if (member != sender) connections_.at(member).send(text);
+}
+
+void Hub::leave(std::uint64_t id, Connection& c, const std::string& planId) {
+  if (!c.plans.erase(planId)) return;
+  toOthersInPlan(id, planId, "UserLeft", nlohmann::json::object());
+  auto group = groups_.find(planId);
+  if (group != groups_.end()) {
+    group->second.erase(id);
+    if (group->second.empty()) groups_.erase(group);
+  }
+}
+
+void Hub::planDeleted(const std::string& planId) {
+  auto group = groups_.find(planId);
+  if (group == groups_.end()) return;
+  for (const auto member : group->second) connections_.at(member).plans.erase(planId);
+  groups_.erase(group);
+}
+
+void Hub::userSessionsEnded(const std::string& userId) {
+  for (auto& [id, c] : connections_)
+    if (c.userId == userId) closeWith(c, "Your session has ended. Please sign in again.", false);
+}
+
+void Hub::pingAll() {
+  const std::string ping = frame({{"type", 6}});
+  for (auto& [id, c] : connections_)
+    if (c.handshaken && !c.closing) c.send(ping);
+}
+
+}  // namespace orlavex::server

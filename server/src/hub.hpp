@@ -1,0 +1,92 @@
+// The realtime plan hub: the SignalR hub protocol with JSON encoding over a
+// WebSocket (handshake, record-separated messages, invocations with
+// completions, close). Plans are groups; only a plan's participants join.
+//
+// The hub knows nothing about sockets: the network layer hands it received
+// text and gives it two functions per connection, one that queues a frame for
+// sending and one that closes the socket. All calls happen on the
+// application strand.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "accounts.hpp"
+#include "http_types.hpp"
+
+namespace orlavex::server {
+
+struct AppContext;
+
+class Hub {
+ public:
+  using Send = std::function<void(std::string frame)>;
+  using Close = std::function<void()>;
+
+  struct Admission {
+    std::string userId;
+    std::int64_t sessionVersion = 0;
+  };
+
+  explicit Hub(AppContext& ctx) : ctx_(ctx) {}
+
+  // Answer to POST /hubs/collaboration/negotiate?negotiateVersion=1.
+  nlohmann::json negotiate(const User& user);
+  // Checks a WebSocket request (access_token query value or bearer header,
+  // and the negotiated id when given); on refusal fills `refusal`.
+  std::optional<Admission> admit(const HttpRequest& request, HttpResponse& refusal);
+
+  std::uint64_t attach(const Admission& who, Send send, Close close);
+  void receive(std::uint64_t connection, std::string_view text);
+  void detach(std::uint64_t connection);
+
+  // Hooks for the REST side.
+  void planDeleted(const std::string& planId);
+  void userSessionsEnded(const std::string& userId);
+
+  // Keep-alive: a ping to every connection past its handshake (clients give up after 30 s of silence).
+  void pingAll();
+
+  std::size_t connectionCount() const { return connections_.size(); }
+
+ private:
+  struct Connection {
+    std::string userId;
+    std::int64_t sessionVersion = 0;
+    Send send;
+    Close close;
+    bool handshaken = false;
+    bool closing = false;  // close requested; nothing more is read from it
+    std::string buffer;
+    std::set<std::string> plans;
+  };
+  struct Pending {
+    std::string userId;
+    std::int64_t createdAt = 0;
+  };
+
+  void handleMessage(std::uint64_t id, Connection& c, const std::string& record);
+  void invoke(std::uint64_t id, Connection& c, const nlohmann::json& message);
+  // Runs a hub method; returns an error text for the caller, or nullopt on success.
+  std::optional<std::string> call(std::uint64_t id, Connection& c, const std::string& target,
+                                  const nlohmann::json& args);
+  void toOthersInPlan(std::uint64_t sender, const std::string& planId, const std::string& target,
+                      nlohmann::json payload);
+  void leave(std::uint64_t id, Connection& c, const std::string& planId);
+  void closeWith(Connection& c, const std::string& error, bool allowReconnect);
+
+  AppContext& ctx_;
+  std::uint64_t nextId_ = 1;
+  std::map<std::uint64_t, Connection> connections_;
+  std::map<std::string, std::set<std::uint64_t>> groups_;
+  std::map<std::string, Pending> pending_;
+};
+
+}  // namespace orlavex::server

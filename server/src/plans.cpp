@@ -1,0 +1,64 @@
+#include "plans.hpp"
+
+namespace orlavex::server {
+
+std::optional<PlanRow> findVisiblePlan(Database& db, const std::string& planId, const std::string& userId) {
+  auto st = db.prepare(
+      "SELECT id, owner_id, status, is_public FROM plans WHERE id = ?1 AND ("
+      " owner_id = ?2 OR (is_public = 1 AND status <> 'Draft') OR"
+      " EXISTS (SELECT 1 FROM plan_participants WHERE plan_id = ?1 AND user_id = ?2))");
+  st.bindAll(planId, userId);
+  if (!st.step()) return std::nullopt;
+  return PlanRow{st.text(0), st.text(1), st.text(2), st.integer(3) != 0};
+}
+
+bool isParticipant(Database& db, const std::string& planId, const std::string& userId) {
+  auto st = db.prepare("SELECT 1 FROM plan_participants WHERE plan_id = ?1 AND user_id = ?2");
+  st.bindAll(planId, userId);
+  return st.step();
+}
+
+std::int64_t dayCount(Database& db, const std::string& planId) {
+  auto st = db.prepare("SELECT COUNT(*) FROM plan_days WHERE plan_id = ?1");
+  st.bind(1, planId);
+  st.step();
+  return st.integer(0);
+}
+
+nlohmann::json planJson(Database& db, const std::string& planId) {
+  auto st = db.prepare(
+      "SELECT id, title, description, is_public, status, owner_id, created_at FROM plans WHERE id = ?1");
+  st.bind(1, planId);
+  if (!st.step()) return nullptr;
+  const auto description = st.optionalText(2);
+  nlohmann::json plan = {{"id", st.text(0)},
+                         {"title", st.text(1)},
+                         {"description", description ? nlohmann::json(*description) : nlohmann::json(nullptr)},
+                         {"isPublic", st.integer(3) != 0},
+                         {"status", st.text(4)},
+                         {"createdBy", st.text(5)},
+                         {"createdAt", st.text(6)},
+                         {"days", nlohmann::json::array()},
+                         {"participants", nlohmann::json::array()}};
+  auto days = db.prepare("SELECT day_number, title, verse_refs FROM plan_days WHERE plan_id = ?1 ORDER BY day_number");
+  days.bind(1, planId);
+  while (days.step()) {
+    auto refs = nlohmann::json::parse(days.text(2), nullptr, false);
+    plan["days"].push_back({{"dayNumber", days.integer(0)},
+                            {"title", days.text(1)},
+                            {"verseRefs", refs.is_array() ? refs : nlohmann::json::array()}});
+  }
+  auto people = db.prepare(
+      "SELECT p.user_id, u.display_name, p.current_day, p.joined_at FROM plan_participants p "
+      "JOIN users u ON u.id = p.user_id WHERE p.plan_id = ?1 ORDER BY p.joined_at, p.rowid");
+  people.bind(1, planId);
+  while (people.step()) {
+    plan["participants"].push_back({{"userId", people.text(0)},
+                                    {"displayName", people.text(1)},
+                                    {"currentDay", people.integer(2)},
+                                    {"joinedAt", people.text(3)}});
+  }
+  return plan;
+}
+
+}  // namespace orlavex::server

@@ -1,0 +1,164 @@
+#include "settings.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "util.hpp"
+
+namespace orlavex::server {
+
+std::string defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/orlavex-server";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/orlavex-server";
+  return "orlavex-server-data";
+}
+
+std::string helpText() {
+  return R"(Usage: orlavex-server [options]
+
+The Orlavex companion server: REST API under /api/, realtime hub at
+/hubs/collaboration, Bible passages at /bible/{passage}, and the built
+front end at /.
+
+Options:
+  --listen HOST:PORT          address to listen on (default 127.0.0.1:5080;
+                              port 0 picks a free port, printed at start)
+  --data-dir DIR              database and signing secret (default
+                              $XDG_DATA_HOME/orlavex-server or
+                              ~/.local/share/orlavex-server)
+  --web-root DIR              built front end served at / (default web/dist;
+                              an empty value turns static serving off)
+  --allowed-origins LIST      comma-separated browser origins allowed to call
+                              the server with credentials, besides the
+                              server's own origin (default
+                              orlavex://localhost,http://localhost:1420)
+  --access-token-minutes N    lifetime of access tokens (default 15)
+  --refresh-token-days N      lifetime of refresh tokens (default 30)
+  --max-body-bytes N          largest request body accepted (default 4194304)
+  --threads N                 network threads (default 2)
+  --config FILE               read settings from FILE: one "name = value" per
+                              line, names as the options above without the
+                              leading dashes; '#' starts a comment
+  --help                      show this text
+
+The data directory is created when missing. On first start a random token
+signing secret is written to DIR/jwt-secret, readable by the owner only.
+The verses table of DIR/orlavex-server.db can be filled with
+orlavex-import --db DIR/orlavex-server.db --module KJV --translation KJV.
+)";
+}
+
+namespace {
+
+bool parseInt(const std::string& text, long min, long max, long& out) {
+  try {
+    std::size_t used = 0;
+    const long v = std::stol(text, &used);
+    if (used != text.size() || v < min || v > max) return false;
+    out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Applies one named setting; returns an error text or "" on success.
+std::string applySetting(const std::string& name, const std::string& value, Settings& s) {
+  long n = 0;
+  if (name == "listen") {
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !parseInt(value.substr(colon + 1), 0, 65535, n))
+      return "--listen expects HOST:PORT, e.g. 127.0.0.1:5080";
+    s.listenHost = value.substr(0, colon);
+    if (s.listenHost.size() > 2 && s.listenHost.front() == '[' && s.listenHost.back() == ']')
+      s.listenHost = s.listenHost.substr(1, s.listenHost.size() - 2);
+    s.listenPort = static_cast<std::uint16_t>(n);
+  } else if (name == "data-dir") {
+    if (value.empty()) return "--data-dir needs a directory";
+    s.dataDir = value;
+  } else if (name == "web-root") {
+    s.webRoot = value;
+  } else if (name == "allowed-origins") {
+    s.allowedOrigins.clear();
+    std::stringstream in(value);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+      item = trim(item);
+      while (!item.empty() && item.back() == '/') item.pop_back();
+      if (!item.empty()) s.allowedOrigins.push_back(item);
+    }
+  } else if (name == "access-token-minutes") {
+    if (!parseInt(value, 1, 24 * 60, n)) return "--access-token-minutes expects 1 to 1440";
+    s.accessTokenMinutes = static_cast<int>(n);
+  } else if (name == "refresh-token-days") {
+    if (!parseInt(value, 1, 3650, n)) return "--refresh-token-days expects 1 to 3650";
+    s.refreshTokenDays = static_cast<int>(n);
+  } else if (name == "max-body-bytes") {
+    if (!parseInt(value, 1024, 1L << 30, n)) return "--max-body-bytes expects 1024 to 1073741824";
+    s.maxBodyBytes = static_cast<std::size_t>(n);
+  } else if (name == "threads") {
+    if (!parseInt(value, 1, 64, n)) return "--threads expects 1 to 64";
+    s.threads = static_cast<int>(n);
+  } else {
+    return "unknown option --" + name;
+  }
+  return "";
+}
+
+std::string readConfigFile(const std::string& path, Settings& s) {
+  std::ifstream in(path);
+  if (!in) return "cannot read settings file " + path;
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    line = trim(line);
+    if (line.empty()) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) return path + ":" + std::to_string(lineNo) + ": expected name = value";
+    const std::string error = applySetting(trim(line.substr(0, eq)), trim(line.substr(eq + 1)), s);
+    if (!error.empty()) return path + ":" + std::to_string(lineNo) + ": " + error;
+  }
+  return "";
+}
+
+}  // namespace
+
+SettingsParse parseSettings(int argc, const char* const* argv, Settings& settings) {
+  SettingsParse result;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      result.showHelp = true;
+      return result;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      result.ok = false;
+      result.error = "unexpected argument " + arg;
+      return result;
+    }
+    std::string name = arg.substr(2), value;
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.erase(eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      result.ok = false;
+      result.error = "--" + name + " needs a value";
+      return result;
+    }
+    const std::string error = name == "config" ? readConfigFile(value, settings) : applySetting(name, value, settings);
+    if (!error.empty()) {
+      result.ok = false;
+      result.error = error;
+      return result;
+    }
+  }
+  if (settings.dataDir.empty()) settings.dataDir = defaultDataDir();
+  return result;
+}
+
+}  // namespace orlavex::server

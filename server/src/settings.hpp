@@ -1,0 +1,37 @@
+// Server settings from command-line flags and an optional settings file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orlavex::server {
+
+struct Settings {
+  std::string listenHost = "127.0.0.1";
+  std::uint16_t listenPort = 5080;  // 0 picks a free port (the bound one is printed)
+  std::string dataDir;              // holds the database and the token signing secret
+  std::string webRoot = "web/dist"; // built front end served at "/"; empty disables it
+  std::vector<std::string> allowedOrigins = {"orlavex://localhost", "http://localhost:1420"};
+  int accessTokenMinutes = 15;
+  int refreshTokenDays = 30;
+  std::size_t maxBodyBytes = 4 * 1024 * 1024;
+  int threads = 2;
+};
+
+struct SettingsParse {
+  bool ok = true;
+  bool showHelp = false;
+  std::string error;
+};
+
+// Default data directory: $XDG_DATA_HOME/orlavex-server, else ~/.local/share/orlavex-server.
+std::string defaultDataDir();
+
+// Applies flags in order; `--config FILE` reads "key = value" lines with the
+// flags' names (without dashes) at the point where it appears.
+SettingsParse parseSettings(int argc, const char* const* argv, Settings& settings);
+
+std::string helpText();
+
+}  // namespace orlavex::server

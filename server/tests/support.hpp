@@ -1,0 +1,67 @@
+// A real server on a free loopback port with a fresh data directory, and a
+// tiny blocking HTTP client to talk to it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app.hpp"
+#include "server.hpp"
+#include "settings.hpp"
+
+namespace orlavex::server::test {
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  nlohmann::json json() const;
+  std::string header(const std::string& lowerName) const;
+};
+
+struct Account {
+  std::string id;
+  std::string email;
+  std::string password;
+  std::string accessToken;
+  std::string refreshToken;
+  nlohmann::json user;
+};
+
+inline constexpr const char* kPassword = "Passw0rd!";
+
+class TestServer {
+ public:
+  explicit TestServer(const std::function<void(Settings&)>& adjust = {});
+  ~TestServer();
+
+  // Sends raw text; `extraHeaders` are whole lines without CRLF.
+  Reply raw(const std::string& method, const std::string& target, const std::string& body = "",
+            const std::map<std::string, std::string>& headers = {});
+  Reply call(const std::string& method, const std::string& target, const std::string& token = "",
+             const nlohmann::json& body = nullptr);
+  Reply get(const std::string& target, const std::string& token = "") { return call("GET", target, token); }
+  Reply post(const std::string& target, const std::string& token = "", const nlohmann::json& body = nlohmann::json::object()) {
+    return call("POST", target, token, body);
+  }
+
+  Account registerUser(const std::string& displayName, const std::string& email);
+  Account login(const std::string& email, const std::string& password = kPassword);
+
+  Database& db() { return server_->app().context().db; }
+  const std::string& dataDir() const { return dataDir_; }
+  std::uint16_t port() const { return server_->port(); }
+
+ private:
+  std::string dataDir_;
+  std::unique_ptr<Server> server_;
+};
+
+// Asserts the refusal body every failure carries.
+void expectError(const Reply& reply, int status);
+
+}  // namespace orlavex::server::test
