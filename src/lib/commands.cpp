@@ -4,6 +4,7 @@
 
 #include "commands/credentials/refresh_token.h"
 #include "commands/notes/local_notes.h"
+#include "commands/verses/verses.h"
 
 namespace orlavex {
 
@@ -20,6 +21,63 @@ Result<Json> toJson(const Status& status) {
 Result<database::DbState*> database(AppState& state) {
   if (!state.db) return fail("the local database is not open");
   return state.db.get();
+}
+
+// --- Bible verses ---
+
+Result<Json> verseList(const Result<std::vector<verses::VerseRecord>>& found) {
+  if (!found) return fail(found.error());
+  Json list = Json::array();
+  for (const auto& verse : *found) list.push_back(verses::toJson(verse));
+  return list;
+}
+
+Result<Json> cmdGetVerse(AppState& state, const Args& args) {
+  auto book = args.string("book");
+  if (!book) return fail(book.error());
+  auto chapter = args.u32("chapter");
+  if (!chapter) return fail(chapter.error());
+  auto verse = args.u32("verse");
+  if (!verse) return fail(verse.error());
+  auto translation = args.string("translation");
+  if (!translation) return fail(translation.error());
+  auto db = database(state);
+  if (!db) return fail(db.error());
+  auto found = verses::getVerse(**db, *book, *chapter, *verse, *translation);
+  if (!found) return fail(found.error());
+  return *found ? verses::toJson(**found) : Json(nullptr);
+}
+
+Result<Json> cmdGetChapter(AppState& state, const Args& args) {
+  auto book = args.string("book");
+  if (!book) return fail(book.error());
+  auto chapter = args.u32("chapter");
+  if (!chapter) return fail(chapter.error());
+  auto translation = args.string("translation");
+  if (!translation) return fail(translation.error());
+  auto db = database(state);
+  if (!db) return fail(db.error());
+  return verseList(verses::getChapter(**db, *book, *chapter, *translation));
+}
+
+Result<Json> cmdSearchVerses(AppState& state, const Args& args) {
+  auto query = args.string("query");
+  if (!query) return fail(query.error());
+  auto translation = args.string("translation");
+  if (!translation) return fail(translation.error());
+  auto db = database(state);
+  if (!db) return fail(db.error());
+  return verseList(verses::searchVerses(**db, *query, *translation));
+}
+
+Result<Json> cmdGetBookList(AppState& state, const Args&) {
+  auto db = database(state);
+  if (!db) return fail(db.error());
+  auto books = verses::getBookList(**db);
+  if (!books) return fail(books.error());
+  Json list = Json::array();
+  for (const auto& entry : *books) list.push_back(verses::toJson(entry));
+  return list;
 }
 
 // --- local notes ---
@@ -82,6 +140,10 @@ Result<Json> cmdDeleteStoredRefreshToken(AppState& state, const Args&) {
 
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
+      {"get_verse", cmdGetVerse},
+      {"get_chapter", cmdGetChapter},
+      {"search_verses", cmdSearchVerses},
+      {"get_book_list", cmdGetBookList},
       {"save_local_note", cmdSaveLocalNote},
       {"load_local_note", cmdLoadLocalNote},
       {"delete_local_note", cmdDeleteLocalNote},

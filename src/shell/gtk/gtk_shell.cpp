@@ -108,6 +108,11 @@ gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, We
   return TRUE;
 }
 
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  if (event == WEBKIT_LOAD_FINISHED && window->shell->pageLoadedHook) window->shell->pageLoadedHook(window->label);
+}
+
 void onWindowDestroy(GtkWidget*, gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
   window->shell->onWindowDestroyed(window->label);
@@ -209,6 +214,7 @@ Status GtkShell::createWindow(const WindowSettings& settings) {
   webkit_settings_set_enable_developer_extras(webSettings, !config_.devServer.empty());
   webkit_settings_set_javascript_can_access_clipboard(webSettings, TRUE);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(onDecidePolicy), window.get());
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(onLoadChanged), window.get());
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtkWindow = GTK_WINDOW(window->window);

@@ -31,6 +31,10 @@ class GtkShell final : public Shell {
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
 
+  // Called when a window's page has finished loading (test builds use it to
+  // report start-up time).
+  std::function<void(const std::string& label)> pageLoadedHook;
+
   // For the test probe of test builds only.
   WebKitWebView* webView(const std::string& label) const;
   GtkWidget* nativeWindow(const std::string& label) const;
