@@ -1,0 +1,175 @@
+// The built front end starting in Chromium under the native host's content
+// policy: no inline scripts, fonts and styles from the app itself. Serves
+// web/dist with a tiny static server; run after `npm run build`.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { createServer } from 'node:http'
+import { existsSync, readFileSync } from 'node:fs'
+import { extname, join, normalize } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const dist = fileURLToPath(new URL('../dist/', import.meta.url))
+const CSP = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: https:",
+  "font-src 'self' data:",
+  "connect-src 'self' http://localhost:* http://127.0.0.1:* ws://localhost:* ws://127.0.0.1:*",
+].join('; ')
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+}
+
+let server
+let origin
+let browser
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'web/dist is missing: run `npm run build` first')
+  server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '')
+    const file = join(dist, path || 'index.html')
+    if (!file.startsWith(dist) || !existsSync(file)) {
+      res.writeHead(404).end()
+      return
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+    })
+    res.end(readFileSync(file))
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  origin = `http://127.0.0.1:${server.address().port}`
+  // Playwright starts every launch with a fresh temporary profile.
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+})
+
+after(async () => {
+  await browser?.close()
+  await new Promise((resolve) => server?.close(resolve))
+})
+
+/** Opens a fresh page that records errors and policy violations. */
+async function openPage({ colorScheme = 'light', init } = {}) {
+  const context = await browser.newContext({ colorScheme, viewport: { width: 1100, height: 760 } })
+  const page = await context.newPage()
+  const problems = []
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
+  })
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`)
+    })
+  })
+  if (init) await page.addInitScript(init)
+  return { page, context, problems }
+}
+
+describe('boot in a browser', () => {
+  it('routes the start address to the sign-in screen with fonts and the light theme', async () => {
+    const { page, context, problems } = await openPage()
+    await page.goto(`${origin}/`)
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor()
+    assert.equal(new URL(page.url()).hash, '#/login')
+    assert.equal(await page.title(), 'Orlavex')
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false)
+    const fontsReady = await page.evaluate(async () => {
+      await document.fonts.ready
+      return document.fonts.check('600 14px Inter') && [...document.fonts].some((f) => f.family.includes('Inter') && f.status === 'loaded')
+    })
+    assert.ok(fontsReady, 'Inter did not load')
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('follows a dark system setting', async () => {
+    const { page, context, problems } = await openPage({ colorScheme: 'dark' })
+    await page.goto(`${origin}/#/login`)
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor()
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true)
+    const background = await page.evaluate(() => getComputedStyle(document.querySelector('.login-view')).backgroundColor)
+    assert.equal(background, 'rgb(15, 18, 24)')
+    await page.emulateMedia({ colorScheme: 'light' })
+    await page.waitForFunction(() => !document.documentElement.classList.contains('dark'))
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+})
+
+describe('boot inside the native host', () => {
+  // A stand-in for the host's injected bridge, recording the commands it gets.
+  function fakeHost() {
+    window.__calls = []
+    window.__ORLAVEX_INTERNALS__ = {
+      invoke: async (command, args) => {
+        const rendered = () => document.getElementById('app')?.childElementCount ?? 0
+        window.__calls.push([command, args, rendered()])
+        // A slow credential store: nothing may be shown while it answers.
+        if (command === 'get_stored_refresh_token') {
+          await new Promise((resolve) => setTimeout(resolve, 200))
+          window.__renderedWhenLoaded = rendered()
+        }
+        return null
+      },
+      listen: () => () => {},
+      emit: async () => {},
+    }
+  }
+
+  it('loads the refresh token from the credential store before routing and moves an old copy there', async () => {
+    const { page, context, problems } = await openPage({ init: fakeHost })
+    // A refresh token left in local storage by an older release.
+    await page.addInitScript(() => {
+      if (sessionStorage.getItem('seeded')) return
+      sessionStorage.setItem('seeded', '1')
+      localStorage.setItem('orlavex:rt', 'old-refresh')
+    })
+    await page.goto(`${origin}/`)
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor()
+    const calls = await page.evaluate(() => window.__calls)
+    assert.deepEqual(
+      calls.map(([command, args]) => [command, args]),
+      [
+        ['get_stored_refresh_token', {}],
+        ['set_stored_refresh_token', { token: 'old-refresh' }],
+      ],
+    )
+    // The app was not mounted (so nothing routed) before the token was in memory.
+    assert.equal(calls[0][2], 0)
+    assert.equal(await page.evaluate(() => window.__renderedWhenLoaded), 0)
+    assert.equal(await page.evaluate(() => localStorage.getItem('orlavex:rt')), null)
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('is-desktop')), true)
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('never touches the credential store in the presenter window', async () => {
+    const { page, context } = await openPage({ init: fakeHost })
+    await page.goto(`${origin}/#/presenter-display`)
+    await page.waitForFunction(() => document.documentElement.classList.contains('is-presenter-display'))
+    await page.waitForTimeout(300)
+    assert.deepEqual(await page.evaluate(() => window.__calls), [])
+    await context.close()
+  })
+})
