@@ -118,7 +118,7 @@ describe('OTabs', () => {
   it('emits the id of an enabled tab and marks the selected one', async () => {
     const wrapper = mount(OTabs, { props: { tabs, modelValue: 'upcoming' } })
     const buttons = wrapper.findAll('[role="tab"]')
-    expect(wrapper.get('[role="tablist"]').exists()).toBe(true)
+    expect(wrapper.find('[role="tablist"]').exists()).toBe(true)
     expect(buttons.map((b) => b.attributes('aria-selected'))).toEqual(['true', 'false', 'false'])
     expect(buttons[0].get('.o-tabs__count').text()).toBe('4')
     await buttons[1].trigger('click')
