@@ -1,1 +1,112 @@
+// Bible passages: the passage forms and the web service's answer format.
 #include <gtest/gtest.h>
+
+#include "bible.hpp"
+#include "support.hpp"
+
+namespace orlavex::server::test {
+namespace {
+
+TEST(Passages, ReadTheFormsTheClientBuilds) {
+  struct Case {
+    const char* text;
+    const char* code;
+    int fromChapter, fromVerse, toChapter, toVerse;
+  };
+  const Case cases[] = {
+      {"john+3", "JHN", 3, 0, 3, 0},
+      {"jude", "JUD", 1, 0, 1, 0},
+      {"jude+1:3", "JUD", 1, 3, 1, 3},
+      {"john+3:16", "JHN", 3, 16, 3, 16},
+      {"1+samuel+17", "1SA", 17, 0, 17, 0},
+      {"song+of+solomon+2", "SNG", 2, 0, 2, 0},
+      {"john+3:16-18", "JHN", 3, 16, 3, 18},
+      {"john+3:35-4:2", "JHN", 3, 35, 4, 2},
+      {"genesis+1-2", "GEN", 1, 0, 2, 0},
+      {"1 John 4:8", "1JN", 4, 8, 4, 8},
+      {"JHN+3", "JHN", 3, 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto p = parsePassage(c.text);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_STREQ(p->book->code, c.code);
+    EXPECT_EQ(p->fromChapter, c.fromChapter);
+    EXPECT_EQ(p->fromVerse, c.fromVerse);
+    EXPECT_EQ(p->toChapter, c.toChapter);
+    EXPECT_EQ(p->toVerse, c.toVerse);
+  }
+  for (const char* bad : {"", "narnia+3", "john+x", "john+3:", "john+3:18-16", "john+0", "john+3+4", "john+3:16-4"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parsePassage(bad).has_value());
+  }
+  EXPECT_EQ(passageReference(*parsePassage("john+3:16-18")), "John 3:16-18");
+  EXPECT_EQ(passageReference(*parsePassage("john+3:35-4:2")), "John 3:35-4:2");
+}
+
+struct BibleEndpoint : ::testing::Test {
+  TestServer server;
+  void SetUp() override {
+    auto insert = [&](const char* book, const char* code, int chapter, int verse, const char* text, const char* tr) {
+      server.db()
+          .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+          .bindAll(book, code, chapter, verse, text, tr)
+          .run();
+    };
+    for (int v = 15; v <= 18; ++v) insert("John", "JHN", 3, v, ("John three " + std::to_string(v)).c_str(), "KJV");
+    insert("John", "JHN", 3, 36, "Last of three", "KJV");
+    insert("John", "JHN", 4, 1, "First of four", "KJV");
+    insert("John", "JHN", 3, 16, "For God so loved the world (WEB)", "WEB");
+    insert("Jude", "JUD", 1, 1, "Jude one", "KJV");
+    insert("1 Samuel", "1SA", 17, 1, "Philistines gathered", "KJV");
+  }
+  std::vector<std::string> texts(const Reply& r) {
+    std::vector<std::string> out;
+    const auto body = r.json();
+    for (const auto& v : body["verses"]) out.push_back(v["text"]);
+    return out;
+  }
+};
+
+TEST_F(BibleEndpoint, AnswersInTheWebServiceFormat) {
+  const auto r = server.get("/bible/john+3:16?translation=kjv");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = r.json();
+  EXPECT_EQ(j["reference"], "John 3:16");
+  EXPECT_EQ(j["translation_id"], "kjv");
+  ASSERT_EQ(j["verses"].size(), 1u);
+  EXPECT_EQ(j["verses"][0], nlohmann::json({{"book_id", "JHN"}, {"book_name", "John"}, {"chapter", 3}, {"verse", 16},
+                                            {"text", "John three 16"}}));
+}
+
+TEST_F(BibleEndpoint, ServesEveryPassageForm) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(texts(server.get("/bible/john+3?translation=kjv")),
+            (V{"John three 15", "John three 16", "John three 17", "John three 18", "Last of three"}));
+  EXPECT_EQ(texts(server.get("/bible/john+3:16-17?translation=kjv")), (V{"John three 16", "John three 17"}));
+  EXPECT_EQ(texts(server.get("/bible/john+3:36-4:1?translation=kjv")), (V{"Last of three", "First of four"}));
+  EXPECT_EQ(texts(server.get("/bible/jude?translation=kjv")), (V{"Jude one"}));
+  EXPECT_EQ(texts(server.get("/bible/1+samuel+17?translation=kjv")), (V{"Philistines gathered"}));
+  EXPECT_EQ(texts(server.get("/bible/john+3:16?translation=web")), (V{"For God so loved the world (WEB)"}));
+  EXPECT_EQ(texts(server.get("/bible/john+3:16")), (V{"John three 16"}));  // KJV when none is named
+}
+
+TEST_F(BibleEndpoint, UnknownPassagesAndTranslationsAre404) {
+  for (const auto* target : {"/bible/john+3:99?translation=kjv", "/bible/narnia+1?translation=kjv",
+                             "/bible/john+9?translation=kjv", "/bible/john+3?translation=xyz"}) {
+    SCOPED_TRACE(target);
+    const auto r = server.get(target);
+    expectError(r, 404);
+    EXPECT_TRUE(r.json().contains("error"));
+  }
+}
+
+TEST_F(BibleEndpoint, AnyOriginMayReadPassages) {
+  const auto r = server.raw("GET", "/bible/jude?translation=kjv", "", {{"Origin", "https://elsewhere.example"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  EXPECT_EQ(r.header("access-control-allow-credentials"), "");
+}
+
+}  // namespace
+}  // namespace orlavex::server::test

@@ -1,1 +1,127 @@
+// Static front end, CORS for the app's origins, hub negotiation and settings.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "settings.hpp"
+#include "support.hpp"
+
+namespace orlavex::server::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StaticSite : ::testing::Test {
+  fs::path root = fs::temp_directory_path() / ("orlavex-web-" + std::to_string(::getpid()));
+  std::unique_ptr<TestServer> server;
+
+  void SetUp() override {
+    fs::create_directories(root / "site" / "assets");
+    std::ofstream(root / "site" / "index.html") << "<!doctype html><title>Orlavex</title>";
+    std::ofstream(root / "site" / "assets" / "app.js") << "console.log('hi')";
+    std::ofstream(root / "secret.txt") << "outside the web root";
+    fs::create_symlink(root / "secret.txt", root / "site" / "link.txt");
+    server = std::make_unique<TestServer>([&](Settings& s) { s.webRoot = (root / "site").string(); });
+  }
+  void TearDown() override {
+    server.reset();
+    fs::remove_all(root);
+  }
+};
+
+TEST_F(StaticSite, ServesTheFrontEnd) {
+  const auto index = server->get("/");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_EQ(index.body, "<!doctype html><title>Orlavex</title>");
+  EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
+  const auto script = server->get("/assets/app.js");
+  ASSERT_EQ(script.status, 200);
+  EXPECT_EQ(script.header("content-type"), "text/javascript; charset=utf-8");
+  expectError(server->get("/assets/missing.js"), 404);
+}
+
+TEST_F(StaticSite, NothingOutsideTheRootIsReachable) {
+  for (const auto* target : {"/../secret.txt", "/assets/../../secret.txt", "/%2e%2e/secret.txt",
+                             "/assets/%2e%2e%2f%2e%2e%2fsecret.txt", "/link.txt", "/assets", "/%00"}) {
+    SCOPED_TRACE(target);
+    const auto r = server->raw("GET", target);
+    EXPECT_TRUE(r.status == 404 || r.status == 400) << r.status;
+    EXPECT_EQ(r.body.find("outside the web root"), std::string::npos);
+  }
+}
+
+TEST(Cors, AppOriginsGetTheirExactOriginWithCredentials) {
+  TestServer server([](Settings& s) { s.allowedOrigins = {"orlavex://localhost", "http://localhost:1420"}; });
+  const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+  for (const auto& origin : {std::string("orlavex://localhost"), std::string("http://localhost:1420"), own}) {
+    SCOPED_TRACE(origin);
+    const auto preflight = server.raw("OPTIONS", "/hubs/collaboration/negotiate?negotiateVersion=1", "",
+                                      {{"Origin", origin},
+                                       {"Access-Control-Request-Method", "POST"},
+                                       {"Access-Control-Request-Headers", "authorization,x-requested-with,x-signalr-user-agent"}});
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.header("access-control-allow-origin"), origin);
+    EXPECT_EQ(preflight.header("access-control-allow-credentials"), "true");
+    EXPECT_NE(preflight.header("access-control-allow-headers").find("authorization"), std::string::npos);
+    const auto call = server.raw("POST", "/api/auth/login", "{}", {{"Origin", origin}});
+    EXPECT_EQ(call.header("access-control-allow-origin"), origin);
+    EXPECT_EQ(call.header("access-control-allow-credentials"), "true");
+  }
+  const auto stranger = server.raw("OPTIONS", "/api/auth/login", "",
+                                   {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+  expectError(stranger, 403);
+  EXPECT_EQ(stranger.header("access-control-allow-origin"), "");
+  EXPECT_EQ(server.raw("POST", "/api/auth/login", "{}", {{"Origin", "https://evil.example"}})
+                .header("access-control-allow-origin"),
+            "");
+}
+
+TEST(HubNegotiation, OffersWebSocketsToSignedInUsers) {
+  TestServer server;
+  const auto account = server.registerUser("Ann", "ann@example.org");
+  const auto r = server.post("/hubs/collaboration/negotiate?negotiateVersion=1", account.accessToken);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = r.json();
+  EXPECT_EQ(j["negotiateVersion"], 1);
+  EXPECT_FALSE(j["connectionToken"].get<std::string>().empty());
+  EXPECT_EQ(j["availableTransports"][0]["transport"], "WebSockets");
+  // A plain request (no WebSocket upgrade) at the hub address is refused.
+  expectError(server.get("/hubs/collaboration?id=" + j["connectionToken"].get<std::string>(), account.accessToken), 400);
+}
+
+TEST(Settings, FlagsAndSettingsFile) {
+  const auto path = fs::temp_directory_path() / ("orlavex-settings-" + std::to_string(::getpid()));
+  std::ofstream(path) << "# test\nlisten = 0.0.0.0:6000\naccess-token-minutes = 5\n";
+  Settings s;
+  const char* argv[] = {"orlavex-server", "--config", path.c_str(), "--data-dir", "/tmp/x",
+                        "--allowed-origins", "orlavex://localhost, https://church.example/", "--refresh-token-days=7"};
+  const auto parsed = parseSettings(8, argv, s);
+  fs::remove(path);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(s.listenHost, "0.0.0.0");
+  EXPECT_EQ(s.listenPort, 6000);
+  EXPECT_EQ(s.accessTokenMinutes, 5);
+  EXPECT_EQ(s.refreshTokenDays, 7);
+  EXPECT_EQ(s.dataDir, "/tmp/x");
+  EXPECT_EQ(s.allowedOrigins, (std::vector<std::string>{"orlavex://localhost", "https://church.example"}));
+
+  for (const auto& bad : std::vector<std::vector<const char*>>{{"x", "--listen", "nowhere"},
+                                                               {"x", "--access-token-minutes", "0"},
+                                                               {"x", "--frobnicate", "1"},
+                                                               {"x", "--data-dir"}}) {
+    Settings t;
+    const auto result = parseSettings(static_cast<int>(bad.size()), bad.data(), t);
+    EXPECT_FALSE(result.ok) << bad[1];
+    EXPECT_FALSE(result.error.empty());
+  }
+  Settings h;
+  const char* help[] = {"x", "--help"};
+  EXPECT_TRUE(parseSettings(2, help, h).showHelp);
+  EXPECT_NE(helpText().find("--web-root"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlavex::server::test
