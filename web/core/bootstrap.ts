@@ -1,0 +1,46 @@
+// Start-up of the client, once per window, in a fixed order.
+import { createApp, type App, type ComponentPublicInstance } from 'vue'
+import { createPinia } from 'pinia'
+import type { Router } from 'vue-router'
+import RootApp from '../App.vue'
+import { isPresenterDisplayHash, router as appRouter } from './router'
+import { isMacPlatform, isNativeShell, isWindowsPlatform } from './platform'
+import { applyRootClasses } from './rootClasses'
+import { initTokenStore } from './tokenStore'
+
+/** Component errors are written to the console and otherwise ignored: no dialog, no reload. */
+export function reportComponentError(error: unknown, _instance: ComponentPublicInstance | null, info: string): void {
+  console.error('[Orlavex Error]', error, info)
+}
+
+export async function startClient(options: { router?: Router; mountTarget?: string } = {}): Promise<App> {
+  // 1. Stores and router (the router module builds the route table).
+  const pinia = createPinia()
+  const router = options.router ?? appRouter
+
+  // 2. Root-element classes from the platform flags.
+  applyRootClasses(
+    document.documentElement,
+    document.querySelector<HTMLElement>(options.mountTarget ?? '#app'),
+    { isNativeShell, isMacPlatform, isWindowsPlatform },
+    window.location.hash,
+  )
+
+  // 3. The application.
+  const app = createApp(RootApp)
+
+  // The refresh token must be in memory before the first navigation asks for
+  // it. The presenter window never touches the session, so it skips this.
+  if (!isPresenterDisplayHash(window.location.hash)) await initTokenStore()
+
+  // 4. Stores first: installing the router starts the first navigation.
+  app.use(pinia)
+  app.use(router)
+
+  // 5.
+  app.config.errorHandler = reportComponentError
+
+  // 6.
+  app.mount(options.mountTarget ?? '#app')
+  return app
+}

@@ -1,0 +1,49 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick } from 'vue'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import type { App } from 'vue'
+import { startClient } from '@/core/bootstrap'
+import { useMemoryStorage } from '../support/memoryStorage'
+
+let app: App | null = null
+
+afterEach(() => {
+  app?.unmount()
+  app = null
+  document.body.innerHTML = ''
+  document.documentElement.className = ''
+})
+
+function routerWith(component: ReturnType<typeof defineComponent>) {
+  return createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component }] })
+}
+
+describe('startClient', () => {
+  it('mounts the routed screen on #app and applies the theme', async () => {
+    useMemoryStorage().setItem('orlavex:theme', 'dark')
+    document.body.innerHTML = '<div id="app"></div>'
+    const router = routerWith(defineComponent(() => () => h('p', { class: 'screen' }, 'Hello')))
+    app = await startClient({ router })
+    await router.isReady()
+    await nextTick()
+    expect(document.querySelector('#app .screen')?.textContent).toBe('Hello')
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
+  })
+
+  it('logs errors thrown by components with the "[Orlavex Error]" prefix and keeps running', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    document.body.innerHTML = '<div id="app"></div>'
+    const Broken = defineComponent({
+      setup() {
+        return () => h('button', { class: 'broken', onClick: () => { throw new Error('boom') } }, 'Press')
+      },
+    })
+    const router = routerWith(Broken)
+    app = await startClient({ router })
+    await router.isReady()
+    await nextTick()
+    ;(document.querySelector('.broken') as HTMLButtonElement).click()
+    expect(error).toHaveBeenCalledWith('[Orlavex Error]', expect.objectContaining({ message: 'boom' }), expect.any(String))
+    expect(document.querySelector('.broken')).not.toBeNull()
+  })
+})
