@@ -67,6 +67,13 @@ describe('OSelect', () => {
     expect(select.selectedIndex).toBe(0)
   })
 
+  it('puts its accessible name on the list itself and its class on the outer box', () => {
+    const wrapper = mount(OSelect, { props: { options }, attrs: { 'aria-label': 'Theme', class: 'compact' } })
+    expect(wrapper.get('select').attributes('aria-label')).toBe('Theme')
+    expect(wrapper.classes()).toContain('compact')
+    expect(wrapper.attributes('aria-label')).toBeUndefined()
+  })
+
   it('emits the chosen value as a string', async () => {
     const wrapper = mount(OSelect, { props: { options } })
     await wrapper.get('select').setValue('3')
