@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -127,7 +128,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void send(HttpResponse response, const std::shared_ptr<HttpRequest>& request, bool keepAlive) {
-    if (request) applyCors(shared_->settings, *request, response);
+    const bool hasCors = std::any_of(response.headers.begin(), response.headers.end(),
+                                     [](const auto& h) { return h.first == "Access-Control-Allow-Origin"; });
+    if (request && !hasCors) applyCors(shared_->settings, *request, response);  // preflights carry their own
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
     res->set(http::field::server, "orlavex-server");
     if (!response.contentType.empty()) res->set(http::field::content_type, response.contentType);

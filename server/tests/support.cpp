@@ -82,7 +82,11 @@ Reply TestServer::raw(const std::string& method, const std::string& target, cons
     const auto eol = response.find("\r\n", pos);
     const auto line = response.substr(pos, eol - pos);
     const auto colon = line.find(':');
-    if (colon != std::string::npos) reply.headers[toLower(line.substr(0, colon))] = trim(line.substr(colon + 1));
+    if (colon != std::string::npos) {
+      // A repeated header is kept joined, so a test sees duplicates a browser would refuse.
+      auto& value = reply.headers[toLower(line.substr(0, colon))];
+      value += (value.empty() ? "" : ", ") + trim(line.substr(colon + 1));
+    }
     pos = eol + 2;
   }
   reply.body = response.substr(headerEnd + 4);
