@@ -5,11 +5,35 @@
 
 namespace orlavex::server {
 
+namespace {
+
+// Splits "name:port" (or "[v6]:port"); false without a port.
+bool splitHostPort(const std::string& text, std::string& name, std::string& port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size() || text.back() == ']') return false;
+  name = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  return true;
+}
+
+bool isLoopbackName(const std::string& name) {
+  return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
+}
+
+}  // namespace
+
 bool originAllowed(const Settings& settings, const std::string& origin, const std::string& host) {
   if (origin.empty()) return false;
+  const std::string o = toLower(origin), h = toLower(host);
   for (const auto& allowed : settings.allowedOrigins)
-    if (toLower(allowed) == toLower(origin)) return true;
-  return !host.empty() && toLower(origin) == "http://" + toLower(host);
+    if (toLower(allowed) == o) return true;
+  if (h.empty()) return false;
+  if (o == "http://" + h) return true;
+  // The same server reached under another loopback name (page on localhost, API on 127.0.0.1).
+  std::string originName, originPort, hostName, hostPort;
+  return o.rfind("http://", 0) == 0 && splitHostPort(o.substr(7), originName, originPort) &&
+         splitHostPort(h, hostName, hostPort) && originPort == hostPort && isLoopbackName(originName) &&
+         isLoopbackName(hostName);
 }
 
 namespace {

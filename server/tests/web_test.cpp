@@ -56,7 +56,8 @@ TEST_F(StaticSite, NothingOutsideTheRootIsReachable) {
 TEST(Cors, AppOriginsGetTheirExactOriginWithCredentials) {
   TestServer server([](Settings& s) { s.allowedOrigins = {"orlavex://localhost", "http://localhost:1420"}; });
   const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
-  for (const auto& origin : {std::string("orlavex://localhost"), std::string("http://localhost:1420"), own}) {
+  const std::string ownByName = "http://localhost:" + std::to_string(server.port());
+  for (const auto& origin : {std::string("orlavex://localhost"), std::string("http://localhost:1420"), own, ownByName}) {
     SCOPED_TRACE(origin);
     const auto preflight = server.raw("OPTIONS", "/hubs/collaboration/negotiate?negotiateVersion=1", "",
                                       {{"Origin", origin},
@@ -73,6 +74,8 @@ TEST(Cors, AppOriginsGetTheirExactOriginWithCredentials) {
   const auto stranger = server.raw("OPTIONS", "/api/auth/login", "",
                                    {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
   expectError(stranger, 403);
+  // Another port on this machine is another origin.
+  EXPECT_EQ(server.raw("POST", "/api/auth/login", "{}", {{"Origin", "http://localhost:1"}}).header("access-control-allow-origin"), "");
   EXPECT_EQ(stranger.header("access-control-allow-origin"), "");
   EXPECT_EQ(server.raw("POST", "/api/auth/login", "{}", {{"Origin", "https://evil.example"}})
                 .header("access-control-allow-origin"),
