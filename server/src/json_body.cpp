@@ -5,12 +5,22 @@
 namespace orlavex::server {
 
 namespace {
+constexpr int kMaxDepth = 64;
+
 std::string field(const char* key) { return std::string("The field '") + key + "'"; }
 }  // namespace
 
 JsonBody JsonBody::parse(const HttpRequest& request) {
   if (request.body.find_first_not_of(" \t\r\n") == std::string::npos) return JsonBody(nlohmann::json::object());
-  auto doc = nlohmann::json::parse(request.body, nullptr, false);
+  // Deep nesting is refused: stored records are written back out recursively.
+  bool tooDeep = false;
+  const nlohmann::json::parser_callback_t limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t,
+                                                                  nlohmann::json&) {
+    if (depth > kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  auto doc = nlohmann::json::parse(request.body, limitDepth, false);
+  if (tooDeep) throw badRequest("The request body is nested too deeply.");
   if (doc.is_discarded()) throw badRequest("The request body is not valid JSON.");
   if (!doc.is_object()) throw badRequest("The request body must be a JSON object.");
   return JsonBody(std::move(doc));

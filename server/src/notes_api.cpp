@@ -20,7 +20,7 @@ constexpr std::size_t kMaxTag = 60;
 // BOOK.CHAPTER or BOOK.CHAPTER.VERSE, the book as a code such as JHN or 1SA.
 bool isNoteReference(const std::string& ref) {
   static const std::regex pattern(R"(^[1-3]?[A-Za-z]{2,4}\.[0-9]{1,3}(\.[0-9]{1,3})?$)");
-  return std::regex_match(ref, pattern);
+  return ref.size() <= 16 && std::regex_match(ref, pattern);
 }
 
 std::vector<std::string> cleanTags(const std::vector<std::string>& tags) {

@@ -21,7 +21,7 @@ constexpr std::int64_t kMaxDays = 1000;
 
 bool isPassageReference(const std::string& ref) {
   static const std::regex pattern(R"(^[1-3]?[A-Za-z]{2,4}\.[0-9]{1,3}(\.[0-9]{1,3})?$)");
-  return std::regex_match(ref, pattern);
+  return ref.size() <= 16 && std::regex_match(ref, pattern);
 }
 
 std::string requiredTitle(const JsonBody& body, const char* what) {

@@ -71,6 +71,7 @@ TEST(Accounts, MalformedAndOversizedBodiesGetReadableRefusals) {
       {"/api/notes", "\"text\""},
       {"/api/plans", "{\"title\": 5}"},
       {"/api/auth/login", "{\"email\":\"" + std::string(4096, 'x') + "\"}"},
+      {"/api/community", "{\"deck\":" + std::string(1000, '[') + std::string(1000, ']') + "}"},
   };
   for (const auto& [path, body] : cases) {
     SCOPED_TRACE(path + " " + body.substr(0, 40));
