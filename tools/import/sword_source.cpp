@@ -122,12 +122,16 @@ bool BibleModule::position(std::string_view osisName, VerseRef ref) {
   return true;
 }
 
-// Notes are marked before SWORD strips the markup, so that words on both
-// sides of a note stay apart.
+// The module's own filters do the stripping: its option filters (all options
+// off: no headings or psalm titles, notes, Strong's numbers...) and then its
+// strip filters (markup to plain text). Notes are marked first, so that the
+// words on both sides of a note stay apart.
 std::string BibleModule::currentPlainText() {
   if (!module_->hasEntry(key_)) return "";
-  const std::string marked = markNotes(module_->getRawEntryBuf().c_str());
-  return normalizeVerseText(module_->stripText(marked.c_str(), static_cast<int>(marked.size())));
+  sword::SWBuf buffer(markNotes(module_->getRawEntryBuf().c_str()).c_str());
+  module_->optionFilter(buffer, key_);
+  module_->stripFilter(buffer, key_);
+  return normalizeVerseText(std::string_view(buffer.c_str(), buffer.length()));
 }
 
 std::vector<SourceVerse> BibleModule::readBook(std::string_view osisName) {
