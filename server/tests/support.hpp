@@ -39,7 +39,7 @@ class TestServer {
   explicit TestServer(const std::function<void(Settings&)>& adjust = {});
   ~TestServer();
 
-  // Sends raw text; `extraHeaders` are whole lines without CRLF.
+  // Sends `body` as it is, with the given headers added to Host and Connection: close.
   Reply raw(const std::string& method, const std::string& target, const std::string& body = "",
             const std::map<std::string, std::string>& headers = {});
   Reply call(const std::string& method, const std::string& target, const std::string& token = "",
