@@ -25,10 +25,11 @@ Result<database::DbState*> database(AppState& state) {
 
 // --- Bible verses ---
 
-Result<Json> verseList(const Result<std::vector<verses::VerseRecord>>& found) {
+Result<Json> verseList(Result<std::vector<verses::VerseRecord>> found) {
   if (!found) return fail(found.error());
   Json list = Json::array();
-  for (const auto& verse : *found) list.push_back(verses::toJson(verse));
+  list.get_ref<Json::array_t&>().reserve(found->size());
+  for (auto& verse : *found) list.push_back(verses::toJson(std::move(verse)));
   return list;
 }
 
@@ -45,7 +46,7 @@ Result<Json> cmdGetVerse(AppState& state, const Args& args) {
   if (!db) return fail(db.error());
   auto found = verses::getVerse(**db, *book, *chapter, *verse, *translation);
   if (!found) return fail(found.error());
-  return *found ? verses::toJson(**found) : Json(nullptr);
+  return *found ? verses::toJson(std::move(**found)) : Json(nullptr);
 }
 
 Result<Json> cmdGetChapter(AppState& state, const Args& args) {
@@ -76,7 +77,7 @@ Result<Json> cmdGetBookList(AppState& state, const Args&) {
   auto books = verses::getBookList(**db);
   if (!books) return fail(books.error());
   Json list = Json::array();
-  for (const auto& entry : *books) list.push_back(verses::toJson(entry));
+  for (auto& entry : *books) list.push_back(verses::toJson(std::move(entry)));
   return list;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/verses/book_table.h"
+#include "commands/verses/verse_queries.h"
 
 namespace orlavex::verses {
 
@@ -82,9 +83,6 @@ Result<std::uint32_t> u32Column(sqlite3_stmt* stmt, int index) {
   return static_cast<std::uint32_t>(value);
 }
 
-// Columns in the order book, book_short, chapter, verse, text, translation.
-constexpr const char* kVerseColumns = "SELECT book, book_short, chapter, verse, text, translation FROM verses ";
-
 Result<VerseRecord> readVerse(sqlite3_stmt* stmt) {
   VerseRecord record;
   auto book = textColumn(stmt, 0);
@@ -119,23 +117,10 @@ Result<Verses> readAllVerses(sqlite3* conn, sqlite3_stmt* stmt) {
 // Whether `verses` holds any row. A failing check counts as "no rows", so the
 // book list still answers with the built-in list.
 bool storeHasVerses(sqlite3* conn) {
-  auto stmt = prepare(conn, "SELECT EXISTS (SELECT 1 FROM verses)");
+  auto stmt = prepare(conn, sql::kAnyVerse);
   if (!stmt) return false;
   return sqlite3_step(stmt->get()) == SQLITE_ROW && sqlite3_column_int(stmt->get(), 0) != 0;
 }
-
-// One row per book code: the code, the name on a row with the book's highest
-// chapter, and that chapter, over all translations; ordered by the book's
-// first stored row. The inner grouping reads only the lookup index.
-constexpr const char* kGroupedBooks = R"sql(
-SELECT g.book_short,
-       (SELECT v.book FROM verses AS v
-         WHERE v.book_short = g.book_short AND v.chapter = g.chapters LIMIT 1),
-       g.chapters
-FROM (SELECT book_short, MAX(chapter) AS chapters, MIN(id) AS first_id
-        FROM verses GROUP BY book_short) AS g
-ORDER BY g.first_id
-)sql";
 
 }  // namespace
 
@@ -143,9 +128,7 @@ Result<std::optional<VerseRecord>> getVerse(database::DbState& db, const std::st
                                             std::uint32_t verse, const std::string& translation) {
   using Answer = std::optional<VerseRecord>;
   return db.with<Answer>([&](sqlite3* conn) -> Result<Answer> {
-    auto stmt = prepare(conn, (std::string(kVerseColumns) +
-                               "WHERE book_short = ?1 AND chapter = ?2 AND verse = ?3 AND translation = ?4 LIMIT 1")
-                                  .c_str());
+    auto stmt = prepare(conn, sql::kGetVerse);
     if (!stmt) return fail(stmt.error());
     bindText(stmt->get(), 1, book);
     sqlite3_bind_int64(stmt->get(), 2, chapter);
@@ -163,10 +146,7 @@ Result<std::optional<VerseRecord>> getVerse(database::DbState& db, const std::st
 Result<std::vector<VerseRecord>> getChapter(database::DbState& db, const std::string& book, std::uint32_t chapter,
                                             const std::string& translation) {
   return db.with<Verses>([&](sqlite3* conn) -> Result<Verses> {
-    auto stmt = prepare(
-        conn,
-        (std::string(kVerseColumns) + "WHERE book_short = ?1 AND chapter = ?2 AND translation = ?3 ORDER BY verse ASC")
-            .c_str());
+    auto stmt = prepare(conn, sql::kGetChapter);
     if (!stmt) return fail(stmt.error());
     bindText(stmt->get(), 1, book);
     sqlite3_bind_int64(stmt->get(), 2, chapter);
@@ -178,7 +158,7 @@ Result<std::vector<VerseRecord>> getChapter(database::DbState& db, const std::st
 Result<std::vector<VerseRecord>> searchVerses(database::DbState& db, const std::string& query,
                                               const std::string& translation) {
   return db.with<Verses>([&](sqlite3* conn) -> Result<Verses> {
-    auto stmt = prepare(conn, (std::string(kVerseColumns) + "WHERE text LIKE ?1 AND translation = ?2 LIMIT ?3").c_str());
+    auto stmt = prepare(conn, sql::kSearchVerses);
     if (!stmt) return fail(stmt.error());
     // The query is a LIKE pattern on purpose: its own "%" and "_" stay wildcards.
     bindText(stmt->get(), 1, "%" + query + "%");
@@ -191,7 +171,7 @@ Result<std::vector<VerseRecord>> searchVerses(database::DbState& db, const std::
 Result<std::vector<BookEntry>> getBookList(database::DbState& db) {
   return db.with<Books>([&](sqlite3* conn) -> Result<Books> {
     if (!storeHasVerses(conn)) return builtInBookList();
-    auto stmt = prepare(conn, kGroupedBooks);
+    auto stmt = prepare(conn, sql::kGroupedBooks);
     if (!stmt) return fail(stmt.error());
     Books books;
     int rc;
@@ -220,23 +200,25 @@ std::vector<BookEntry> builtInBookList() {
   return books;
 }
 
-nlohmann::json toJson(const VerseRecord& verse) {
-  nlohmann::json json = nlohmann::json::object();
-  json["book"] = verse.book;
-  json["bookShort"] = verse.bookShort;
-  json["chapter"] = verse.chapter;
-  json["verse"] = verse.verse;
-  json["text"] = verse.text;
-  json["translation"] = verse.translation;
+nlohmann::json toJson(VerseRecord verse) {
+  nlohmann::json json(nlohmann::json::value_t::object);
+  auto& object = json.get_ref<nlohmann::json::object_t&>();
+  object.emplace("book", std::move(verse.book));
+  object.emplace("bookShort", std::move(verse.bookShort));
+  object.emplace("chapter", verse.chapter);
+  object.emplace("verse", verse.verse);
+  object.emplace("text", std::move(verse.text));
+  object.emplace("translation", std::move(verse.translation));
   return json;
 }
 
-nlohmann::json toJson(const BookEntry& entry) {
-  nlohmann::json json = nlohmann::json::object();
-  json["longName"] = entry.longName;
-  json["shortName"] = entry.shortName;
-  json["chapters"] = entry.chapters;
-  json["testament"] = entry.testament;
+nlohmann::json toJson(BookEntry entry) {
+  nlohmann::json json(nlohmann::json::value_t::object);
+  auto& object = json.get_ref<nlohmann::json::object_t&>();
+  object.emplace("longName", std::move(entry.longName));
+  object.emplace("shortName", std::move(entry.shortName));
+  object.emplace("chapters", entry.chapters);
+  object.emplace("testament", std::move(entry.testament));
   return json;
 }
 

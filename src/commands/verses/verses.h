@@ -57,8 +57,9 @@ Result<std::vector<BookEntry>> getBookList(database::DbState& db);
 // The built-in 66 books as book entries.
 std::vector<BookEntry> builtInBookList();
 
-// The records as the front end receives them (keys in record order).
-nlohmann::json toJson(const VerseRecord& verse);
-nlohmann::json toJson(const BookEntry& entry);
+// The records as the front end receives them (keys in record order). The
+// texts are moved into the JSON value.
+nlohmann::json toJson(VerseRecord verse);
+nlohmann::json toJson(BookEntry entry);
 
 }  // namespace orlavex::verses
