@@ -2,6 +2,7 @@
 // completed navigation starts at the top of the page.
 import { createRouter, createWebHashHistory, type Router, type RouterHistory } from 'vue-router'
 import { routes } from './routes'
+import { installSessionGuard } from './sessionGuard'
 
 export const PRESENTER_DISPLAY_PATH = '/presenter-display'
 
@@ -20,6 +21,7 @@ export function createAppRouter(history: RouterHistory = createWebHashHistory())
     routes,
     scrollBehavior: () => ({ left: 0, top: 0 }),
   })
+  installSessionGuard(router)
   if (import.meta.env.DEV) {
     // A page of every O component, for development only; production builds drop it.
     router.addRoute({

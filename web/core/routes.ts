@@ -31,6 +31,34 @@ export const routes: RouteRecordRaw[] = [
     component: () => import('../views/LoginView.vue'),
     meta: { requiresGuest: true },
   },
-  // Until the signed-in screens exist, the start address leads to sign-in.
-  { path: '/', redirect: { name: 'login' } },
+  {
+    path: '/register',
+    name: 'register',
+    component: () => import('../views/RegisterView.vue'),
+    meta: { requiresGuest: true },
+  },
+  {
+    // The application shell will frame these screens.
+    path: '/',
+    meta: { requiresAuth: true },
+    children: [
+      // Temporary: a plain signed-in page until the dashboard is built.
+      { path: '', name: 'dashboard', component: () => import('../views/DashboardView.vue') },
+      { path: 'bible', name: 'bible', component: () => import('../bible/BibleView.vue'), meta: { offlineReady: true } },
+    ],
+  },
+  {
+    path: '/download/desktop',
+    name: 'download',
+    component: () => import('../views/DownloadView.vue'),
+    meta: { authIsolated: true },
+  },
+  {
+    // Temporary: the same signed-in page until the administration screen is built.
+    path: '/admin',
+    name: 'admin',
+    component: () => import('../views/DashboardView.vue'),
+    meta: { requiresAuth: true, requiresAdmin: true },
+  },
+  { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('../views/NotFoundView.vue') },
 ]

@@ -1,7 +1,15 @@
-import { describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, createRouter, createWebHashHistory } from 'vue-router'
 import { createAppRouter, isPresenterDisplayHash } from '@/core/router'
 import { routeHasFlag } from '@/core/routes'
+import { useMemoryStorage } from '../support/memoryStorage'
+
+// The session guard runs on every navigation and needs the store registry.
+beforeEach(() => {
+  useMemoryStorage()
+  setActivePinia(createPinia())
+})
 
 describe('router', () => {
   it('keeps routes in the hash after the page path', async () => {
