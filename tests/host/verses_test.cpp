@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <variant>
 
 #include "commands/verses/book_table.h"
 #include "commands/verses/verses.h"

@@ -84,7 +84,6 @@ Result<std::uint32_t> u32Column(sqlite3_stmt* stmt, int index) {
 }
 
 Result<VerseRecord> readVerse(sqlite3_stmt* stmt) {
-  VerseRecord record;
   auto book = textColumn(stmt, 0);
   if (!book) return fail(book.error());
   auto bookShort = textColumn(stmt, 1);
