@@ -1,0 +1,166 @@
+// The Bible reader in Chromium against the real companion server, whose
+// passage endpoint serves the King James Version from an imported database.
+// Needs build/server/orlavex-server and build/tools/import/orlavex-import.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { chromium } from 'playwright-core'
+import { CHROMIUM_ARGS, signIn, startBibleServer } from './bibleFixture.mjs'
+
+let bible
+let browser
+
+before(async () => {
+  bible = await startBibleServer({ translations: ['KJV'] })
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+})
+
+after(async () => {
+  await browser?.close()
+  await bible?.stop()
+})
+
+async function openSignedIn({ viewport = { width: 1366, height: 860 }, colorScheme = 'light' } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme })
+  const page = await context.newPage()
+  const problems = []
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('console', (message) => {
+    // A passage the server does not have is a 404 on the wire, which the browser logs.
+    if (message.type() === 'error' && !message.text().includes('status of 404')) problems.push(`console: ${message.text()}`)
+  })
+  const account = await bible.register()
+  await signIn(page, bible.baseUrl, account)
+  await page.locator('.chapter-text').waitFor()
+  return { page, context, problems, account }
+}
+
+const chapterLabel = (page) => page.locator('.chapter-bar__label').textContent()
+
+/** Waits until a verse shows `color` behind it (the colour fades in). */
+function highlightOf(page, number, color) {
+  return page.waitForFunction(
+    ([n, c]) => getComputedStyle(document.querySelector(`.chapter-verse[data-verse="${n}"]`)).backgroundColor === c,
+    [number, color],
+  )
+}
+const verse = (page, number) => page.locator(`.chapter-verse[data-verse="${number}"]`)
+
+async function openBook(page, name) {
+  await page.locator('.book-rail__book', { has: page.locator('.book-rail__name', { hasText: new RegExp(`^${name}$`) }) }).click()
+  await page.waitForFunction((label) => document.querySelector('.chapter-bar__label')?.textContent === label, `${name} 1`)
+  await page.locator('.chapter-text').waitFor()
+}
+
+describe('reading in a browser', () => {
+  it('opens John 3 and finds verses by reference, by chapter and by words', async () => {
+    const { page, context, problems } = await openSignedIn()
+    assert.equal(await chapterLabel(page), 'Genesis 1')
+    assert.match(await verse(page, 1).textContent(), /^1In the beginning God created the heaven and the earth\.$/)
+
+    await openBook(page, 'John')
+    for (let i = 0; i < 2; i++) await page.getByRole('button', { name: 'Next chapter' }).click()
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'John 3')
+    await verse(page, 36).waitFor()
+    assert.match(await verse(page, 16).textContent(), /^16For God so loved the world/)
+    assert.equal(await page.locator('.reader-header__subtitle').textContent(), 'John')
+
+    await page.getByRole('button', { name: 'Search Bible' }).click()
+    const box = page.getByRole('searchbox', { name: 'Search Bible' })
+    await box.fill('John 3:16')
+    await page.locator('.search-panel__result').first().waitFor()
+    const results = await page.locator('.search-panel__result').allTextContents()
+    assert.equal(results.length, 1)
+    assert.match(results[0], /^John 3:16\s*For God so loved the world/)
+
+    await box.fill('Psalm 23')
+    await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 6)
+    assert.match(await page.locator('.search-panel__ref').first().textContent(), /^Psalms 23:1$/)
+
+    await box.fill('John 3:99')
+    await page.getByText('That verse could not be found. Check the book, chapter, and verse for your translation.').waitFor()
+
+    // Words search the open chapter.
+    await box.fill('born again')
+    await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 2)
+    assert.deepEqual(await page.locator('.search-panel__ref').allTextContents(), ['John 3:3', 'John 3:7'])
+
+    await box.fill('Psalm 23')
+    await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 6)
+    await page.locator('.search-panel__result').nth(3).click()
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 23')
+    await page.locator('.chapter-verse.is-selected[data-verse="4"]').waitFor()
+    assert.equal(await page.locator('.search-panel').count(), 0)
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('keeps a highlight and a note for the signed-in user across a reload', async () => {
+    const { page, context, problems, account } = await openSignedIn()
+    await openBook(page, 'Ruth')
+    await verse(page, 16).click({ button: 'right' })
+    await page.getByRole('menuitemcheckbox', { name: 'Green' }).click()
+    await page.getByRole('menu').waitFor({ state: 'detached' })
+    await highlightOf(page, 16, 'rgba(74, 222, 128, 0.3)')
+
+    await verse(page, 17).click({ button: 'right' })
+    await page.getByRole('menuitem', { name: 'Make a note' }).click()
+    await page.getByRole('dialog', { name: 'Note — Ruth 1:17' }).waitFor()
+    await page.getByPlaceholder('Write your reflection or note here…').fill('Where thou diest, will I die')
+    await page.getByRole('button', { name: 'Save note' }).click()
+
+    // A new page starts at Genesis 1 again; the marks are kept for this user.
+    await page.reload()
+    await page.locator('.chapter-text').waitFor()
+    assert.equal(await chapterLabel(page), 'Genesis 1')
+    await openBook(page, 'Ruth')
+    await highlightOf(page, 16, 'rgba(74, 222, 128, 0.3)')
+    const stored = await page.evaluate((id) => JSON.parse(localStorage.getItem(`orlavex:verse-annotations:${id}`)), account.user.id)
+    assert.deepEqual(stored.highlights, { 'Ruth.1.16': 'green' })
+    assert.deepEqual(stored.notes, { 'Ruth.1.17': 'Where thou diest, will I die' })
+
+    await verse(page, 17).click({ button: 'right' })
+    await page.getByRole('menuitem', { name: 'Make a note' }).click()
+    assert.equal(await page.getByPlaceholder('Write your reflection or note here…').inputValue(), 'Where thou diest, will I die')
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('applies the reading appearance and keeps it', async () => {
+    const { page, context } = await openSignedIn()
+    await page.getByRole('button', { name: 'Reading appearance' }).click()
+    await page.getByRole('button', { name: 'Large' }).click()
+    await page.getByRole('button', { name: 'Sepia' }).click()
+    const SEPIA_LARGE = ['17.08px', 'rgba(244, 236, 216, 0.9)', 'rgb(44, 36, 22)']
+    // The paper fades from one colour to the next.
+    const appearance = (expected) =>
+      page.waitForFunction((want) => {
+        const s = getComputedStyle(document.querySelector('.chapter-text'))
+        return JSON.stringify([s.fontSize, s.backgroundColor, s.color]) === JSON.stringify(want)
+      }, expected)
+    await appearance(SEPIA_LARGE)
+    await page.reload()
+    await page.locator('.chapter-text').waitFor()
+    await appearance(SEPIA_LARGE)
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('orlavex:bible-preferences')))
+    assert.equal(stored.readerFontScale, 'l')
+    assert.equal(stored.readerPaper, 'sepia')
+    await context.close()
+  })
+
+  it('the live projection backgrounds stand still for reduced motion', async () => {
+    const { page, context } = await openSignedIn()
+    const animation = () =>
+      page.evaluate(() => {
+        const probe = document.createElement('div')
+        probe.className = 'orlavex-motion-background'
+        document.body.append(probe)
+        const name = getComputedStyle(probe).animationName
+        probe.remove()
+        return name
+      })
+    assert.equal(await animation(), 'orlavex-motion-background')
+    await page.emulateMedia({ reducedMotion: 'reduce' })
+    assert.equal(await animation(), 'none')
+    await context.close()
+  })
+})
