@@ -48,6 +48,13 @@ export const routes: RouteRecordRaw[] = [
     ],
   },
   {
+    // Temporary screen: the presenter's display view replaces it.
+    path: '/presenter-display',
+    name: 'presenter-display',
+    component: () => import('../views/PresenterDisplayPlaceholder.vue'),
+    meta: { authIsolated: true, offlineReady: true },
+  },
+  {
     path: '/download/desktop',
     name: 'download',
     component: () => import('../views/DownloadView.vue'),

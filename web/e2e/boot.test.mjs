@@ -90,8 +90,8 @@ describe('boot in a browser', () => {
   it('routes the start address to the sign-in screen with fonts and the light theme', async () => {
     const { page, context, problems } = await openPage()
     await page.goto(`${origin}/`)
-    await page.getByRole('heading', { name: 'Sign in' }).waitFor()
-    assert.equal(new URL(page.url()).hash, '#/login')
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    assert.equal(new URL(page.url()).hash, '#/login?redirect=/')
     assert.equal(await page.title(), 'Orlavex')
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false)
     const fontsReady = await page.evaluate(async () => {
@@ -106,7 +106,7 @@ describe('boot in a browser', () => {
   it('follows a dark system setting', async () => {
     const { page, context, problems } = await openPage({ colorScheme: 'dark' })
     await page.goto(`${origin}/#/login`)
-    await page.getByRole('heading', { name: 'Sign in' }).waitFor()
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true)
     const background = await page.evaluate(() => getComputedStyle(document.querySelector('.login-view')).backgroundColor)
     assert.equal(background, 'rgb(15, 18, 24)')
@@ -146,7 +146,7 @@ describe('boot inside the native host', () => {
       localStorage.setItem('orlavex:rt', 'old-refresh')
     })
     await page.goto(`${origin}/`)
-    await page.getByRole('heading', { name: 'Sign in' }).waitFor()
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
     const calls = await page.evaluate(() => window.__calls)
     assert.deepEqual(
       calls.map(([command, args]) => [command, args]),

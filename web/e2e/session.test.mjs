@@ -1,0 +1,297 @@
+// Signing up, in and out in Chromium against the real companion server.
+//
+// The server's address is a build setting of the front end, so the front end
+// is built once for a free port (Vite only, a few seconds). Most tests use the
+// server's own copy of it; the last one serves it from a separate static
+// server as well, so that the page can still be loaded after the companion
+// server is stopped. Needs build/server/orlavex-server.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { createServer } from 'node:http'
+import { createServer as createTcpServer } from 'node:net'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+import { startServer } from './support/server.mjs'
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+const PASSWORD = 'Passw0rd!session'
+
+let webRoot
+let statics
+let server
+let browser
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createTcpServer()
+    probe.once('error', reject)
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address()
+      probe.close(() => resolve(port))
+    })
+  })
+}
+
+function buildFrontEnd(apiOrigin) {
+  const outDir = mkdtempSync(path.join(tmpdir(), 'orlavex-session-web-'))
+  return new Promise((resolve, reject) => {
+    const child = spawn(
+      path.join(webDir, 'node_modules/.bin/vite'),
+      ['build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'],
+      { cwd: webDir, env: { ...process.env, VITE_API_BASE_URL: apiOrigin }, stdio: ['ignore', 'pipe', 'pipe'] },
+    )
+    let output = ''
+    child.stdout.on('data', (chunk) => { output += chunk })
+    child.stderr.on('data', (chunk) => { output += chunk })
+    child.once('exit', (code) => (code === 0 ? resolve(outDir) : reject(new Error(`vite build failed: ${output}`))))
+  })
+}
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2' }
+
+/** The built front end on its own origin, independent of the companion server. */
+async function serveStatic(root) {
+  const http = createServer((req, res) => {
+    const file = path.join(root, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '') || 'index.html')
+    if (!file.startsWith(root) || !existsSync(file)) return void res.writeHead(404).end()
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  await new Promise((resolve) => http.listen(0, '127.0.0.1', resolve))
+  return { origin: `http://127.0.0.1:${http.address().port}`, close: () => new Promise((resolve) => http.close(resolve)) }
+}
+
+before(async () => {
+  const port = await freePort()
+  const apiOrigin = `http://127.0.0.1:${port}`
+  webRoot = await buildFrontEnd(apiOrigin)
+  statics = await serveStatic(webRoot)
+  server = await startServer({
+    webRoot,
+    listen: `127.0.0.1:${port}`,
+    extraArgs: ['--allowed-origins', `orlavex://localhost,${statics.origin}`],
+  })
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+})
+
+after(async () => {
+  await browser?.close()
+  await server?.stop()
+  await statics?.close()
+  if (webRoot) rmSync(webRoot, { recursive: true, force: true })
+})
+
+/** A fresh browser profile whose page records errors and every call to the server's API. */
+async function openPage({ colorScheme = 'light' } = {}) {
+  const context = await browser.newContext({ colorScheme, viewport: { width: 1100, height: 760 } })
+  const page = await context.newPage()
+  const problems = []
+  const apiCalls = []
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
+  })
+  page.on('request', (request) => {
+    const url = new URL(request.url())
+    if (url.pathname.startsWith('/api/')) apiCalls.push(`${request.method()} ${url.pathname}`)
+  })
+  return { page, context, problems, apiCalls }
+}
+
+let accounts = 0
+/** Registers an account through the API; the first one on the server becomes its administrator. */
+async function registerAccount(name = `Member ${++accounts}`) {
+  const email = `member${accounts}-${Date.now()}@example.org`
+  const response = await fetch(`${server.baseUrl}/api/auth/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email, password: PASSWORD, displayName: name }),
+  })
+  assert.equal(response.status, 200, await response.clone().text())
+  return { email, name, user: (await response.json()).user }
+}
+
+const hash = (page) => new URL(page.url()).hash
+
+async function fillSignIn(page, { email, password = PASSWORD }) {
+  await page.getByLabel('Email').fill(email)
+  await page.getByLabel('Password').fill(password)
+  await page.getByRole('button', { name: 'Sign in with email' }).click()
+}
+
+describe('session in a browser', () => {
+  it('registers the first account as administrator, stays signed in across a reload, and signs out', async () => {
+    const { page, context, problems, apiCalls } = await openPage()
+    await page.goto(`${server.baseUrl}/`)
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    assert.equal(hash(page), '#/login?redirect=/')
+    assert.deepEqual(apiCalls, [], 'a visitor without a session must not reach the server')
+
+    await page.getByRole('link', { name: 'Create one' }).click()
+    await page.getByRole('heading', { name: 'Create your account' }).waitFor()
+    await page.getByLabel('Display name').fill('Grace Whitfield')
+    await page.getByLabel('Email').fill('grace@example.org')
+    await page.getByLabel('Password').fill(PASSWORD)
+    await page.getByRole('button', { name: 'Create account' }).click()
+
+    await page.getByTestId('signed-in-name').waitFor()
+    assert.equal(hash(page), '#/')
+    assert.equal(await page.getByTestId('signed-in-name').textContent(), 'Grace Whitfield')
+    await page.locator('.o-badge', { hasText: 'Admin' }).waitFor()
+    const stored = await page.evaluate(() => ({
+      session: localStorage.getItem('orlavex:session'),
+      refresh: localStorage.getItem('orlavex:rt'),
+      cache: JSON.parse(localStorage.getItem('orlavex:offline-user')),
+    }))
+    assert.equal(stored.session, '1')
+    assert.ok(stored.refresh, 'the browser keeps the refresh token')
+    assert.equal(stored.cache.schemaVersion, 1)
+    assert.equal(stored.cache.user.role, 'Admin')
+
+    // A restart of the page: the access token is gone, the refresh token brings the user back.
+    apiCalls.length = 0
+    await page.reload()
+    await page.getByTestId('signed-in-name').waitFor()
+    assert.equal(hash(page), '#/')
+    assert.deepEqual(apiCalls, ['POST /api/auth/refresh'])
+    const rotated = await page.evaluate(() => localStorage.getItem('orlavex:rt'))
+    assert.notEqual(rotated, stored.refresh, 'the server rotates the refresh token')
+
+    await page.getByRole('button', { name: 'Sign out' }).click()
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    assert.equal(hash(page), '#/login')
+    assert.ok(apiCalls.includes('POST /api/auth/logout'))
+    const left = await page.evaluate(() => Object.keys(localStorage).filter((key) => /session|rt|offline-user/.test(key)))
+    assert.deepEqual(left, [])
+    // The refresh token that was signed out no longer works.
+    const refused = await fetch(`${server.baseUrl}/api/auth/refresh`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refreshToken: rotated }),
+    })
+    assert.equal(refused.status, 401)
+
+    await page.reload()
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('takes a visitor from a protected route to sign-in and back there; guards the guest and admin routes', async () => {
+    await registerAccount('Admin placeholder') // makes sure the next account is not the first
+    const member = await registerAccount('Mara Member')
+    const { page, context, problems } = await openPage()
+    await page.goto(`${server.baseUrl}/#/bible`)
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    assert.equal(hash(page), '#/login?redirect=/bible')
+
+    // A wrong password: the server's sentence under the form, the fields kept.
+    await fillSignIn(page, { email: member.email, password: 'Wrong-pass1' })
+    await page.getByRole('alert').getByText('The e-mail address or password is incorrect.').waitFor()
+    assert.equal(await page.getByLabel('Email').inputValue(), member.email)
+    assert.ok(problems.some((p) => p.includes('[Orlavex Error]')), 'the failure ends in the error handler\'s log')
+    problems.length = 0
+
+    await fillSignIn(page, member)
+    await page.waitForURL((url) => url.hash === '#/bible')
+
+    await page.goto(`${server.baseUrl}/#/login`)
+    await page.getByTestId('signed-in-name').waitFor()
+    assert.equal(hash(page), '#/')
+    await page.goto(`${server.baseUrl}/#/register`)
+    await page.waitForURL((url) => url.hash === '#/')
+    await page.goto(`${server.baseUrl}/#/admin`)
+    await page.waitForURL((url) => url.hash === '#/')
+    assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'You are signed in')
+    await context.close()
+  })
+
+  it('lets the administrator open the administration route', async () => {
+    const { page, context } = await openPage()
+    await page.goto(`${server.baseUrl}/#/login?redirect=/admin`)
+    await fillSignIn(page, { email: 'grace@example.org' })
+    await page.waitForURL((url) => url.hash === '#/admin')
+    await page.getByRole('heading', { name: 'Administration' }).waitFor()
+    await context.close()
+  })
+
+  it('never calls the server from the presenter window or the download page, signed in or not', async () => {
+    const member = await registerAccount('Dana Display')
+    const { page, context, apiCalls, problems } = await openPage()
+    for (const route of ['/download/desktop', '/presenter-display', '/presenter-display?monitor=1']) {
+      await page.goto(`${server.baseUrl}/#${route}`)
+      await page.waitForTimeout(300)
+    }
+    await page.goto(`${server.baseUrl}/#/download/desktop`)
+    await page.getByRole('heading', { name: 'Orlavex Desktop' }).waitFor()
+    assert.deepEqual(apiCalls, [])
+
+    await page.goto(`${server.baseUrl}/#/login`)
+    await fillSignIn(page, member)
+    await page.getByTestId('signed-in-name').waitFor()
+    apiCalls.length = 0
+    // New page loads: no access token in memory, a stored session that would need a restore.
+    for (const route of ['/download/desktop', '/presenter-display']) {
+      await page.goto(`${server.baseUrl}/#${route}`)
+      await page.reload()
+      await page.waitForTimeout(300)
+    }
+    assert.deepEqual(apiCalls, [])
+    await page.goto(`${server.baseUrl}/#/download/desktop`)
+    await page.getByRole('link', { name: 'Use the web app instead' }).click()
+    // Leaving the download page for the app restores the session as usual.
+    await page.getByTestId('signed-in-name').waitFor()
+    assert.deepEqual(apiCalls, ['POST /api/auth/refresh'])
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('shows the not-found page for unknown addresses, leading to sign-in', async () => {
+    const { page, context, problems } = await openPage()
+    await page.goto(`${server.baseUrl}/#/setings`)
+    await page.getByRole('heading', { name: 'Page not found' }).waitFor()
+    await page.getByRole('button', { name: 'Back to dashboard' }).click()
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    assert.equal(hash(page), '#/login?redirect=/')
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  // Stops the companion server: keep this test last.
+  it('keeps an offline session on the offline-ready routes when the server is down', async () => {
+    const member = await registerAccount('Olive Offline')
+    const { page, context } = await openPage()
+    await page.goto(`${statics.origin}/#/login?redirect=/bible`)
+    await fillSignIn(page, member)
+    await page.waitForURL((url) => url.hash === '#/bible')
+
+    await server.stop()
+    server = null
+    await page.reload()
+    await page.waitForFunction(() => location.hash === '#/bible' && !!document.querySelector('#app')?.childElementCount)
+    await page.waitForTimeout(300)
+    assert.equal(hash(page), '#/bible', 'the reader stays open on the cached user')
+    const cached = await page.evaluate(() => JSON.parse(localStorage.getItem('orlavex:offline-user')).user.displayName)
+    assert.equal(cached, 'Olive Offline')
+    assert.equal(await page.evaluate(() => localStorage.getItem('orlavex:session')), '1', 'the session outlives the outage')
+
+    await page.goto(`${statics.origin}/#/`)
+    await page.waitForURL((url) => url.hash === '#/login?redirect=/')
+    await page.goto(`${statics.origin}/#/bible`)
+    await page.waitForURL((url) => url.hash === '#/bible')
+    await context.close()
+  })
+})
