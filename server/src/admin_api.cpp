@@ -112,17 +112,28 @@ HttpResponse updateUser(AppContext& ctx, const HttpRequest& req, const std::stri
   return jsonResponse(200, managedUserJson(requireTarget(ctx, id)));
 }
 
-}  // namespace
+// A temporary password for the user, shown once to the administrator; every
+// session of the user ends.
+void resetPassword(AppContext& ctx, const HttpRequest& req, const std::string& id, const Respond& done) {
+  requireTarget(ctx, id);
+  const std::string password = temporaryPassword();
+  offloadThen<std::string>(
+      ctx, [password] { return hashPassword(password); },
+      // `req` outlives the answer (App::handle's contract).
+      [&ctx, &req, id, password](std::string& passwordHash) {
+        requireAdmin(ctx, req);  // still allowed after the hashing
+        requireTarget(ctx, id);
+        Transaction tx(ctx.db);
+        ctx.db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2").bindAll(passwordHash, id).run();
+        endAllSessions(ctx.db, id);
+        tx.commit();
+        ctx.hub.userSessionsEnded(id);
+        return jsonResponse(200, {{"temporaryPassword", password}});
+      },
+      done);
+}
 
-HttpResponse handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  const bool known = (rest.size() == 1 && (rest[0] == "users" || rest[0] == "stats")) ||
-                     (rest.size() == 2 && rest[0] == "users") ||
-                     (rest.size() == 3 && rest[0] == "users" &&
-                      (rest[2] == "reset-password" || rest[2] == "revoke-sessions"));
-  if (!known) throw notFound("There is nothing at this address.");
-  const User caller = authenticate(ctx, req);
-  if (caller.role != "Admin") throw forbidden("Only administrators can do this.");
-
+HttpResponse handleAdminNow(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
   if (rest.size() == 1) {
     if (req.method != "GET") throw methodNotAllowed();
     return rest[0] == "users" ? listUsers(ctx, req) : stats(ctx);
@@ -138,20 +149,25 @@ HttpResponse handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vec
     }
     throw methodNotAllowed();
   }
-  if (req.method != "POST") throw methodNotAllowed();
+  // revoke-sessions
   requireTarget(ctx, id);
-  if (rest[2] == "revoke-sessions") {
-    endAllSessions(ctx.db, id);
-    ctx.hub.userSessionsEnded(id);
-    return noContent();
-  }
-  const std::string password = temporaryPassword();
-  Transaction tx(ctx.db);
-  ctx.db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2").bindAll(hashPassword(password), id).run();
   endAllSessions(ctx.db, id);
-  tx.commit();
   ctx.hub.userSessionsEnded(id);
-  return jsonResponse(200, {{"temporaryPassword", password}});
+  return noContent();
+}
+
+}  // namespace
+
+void handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done) {
+  const bool known = (rest.size() == 1 && (rest[0] == "users" || rest[0] == "stats")) ||
+                     (rest.size() == 2 && rest[0] == "users") ||
+                     (rest.size() == 3 && rest[0] == "users" &&
+                      (rest[2] == "reset-password" || rest[2] == "revoke-sessions"));
+  if (!known) throw notFound("There is nothing at this address.");
+  requireAdmin(ctx, req);
+  if (rest.size() == 3 && req.method != "POST") throw methodNotAllowed();
+  if (rest.size() == 3 && rest[2] == "reset-password") return resetPassword(ctx, req, rest[1], done);
+  done(handleAdminNow(ctx, req, rest));
 }
 
 }  // namespace orlavex::server

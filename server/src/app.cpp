@@ -25,7 +25,7 @@ std::string prepareDataDir(const std::string& dir) {
 
 Settings initialised(Settings s) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-  if (s.dataDir.empty()) s.dataDir = defaultDataDir();
+  if (s.dataDir.empty()) throw std::runtime_error("no data directory was given");
   prepareDataDir(s.dataDir);
   return s;
 }
@@ -35,6 +35,7 @@ Settings initialised(Settings s) {
 AppContext::AppContext(Settings s)
     : settings(initialised(std::move(s))),
       db(settings.dataDir + "/orlavex-server.db"),
+      bibleDb(settings.bibleDb.empty() ? nullptr : Database::openVerses(settings.bibleDb)),
       signer(loadOrCreateSigningSecret(settings.dataDir), static_cast<std::int64_t>(settings.accessTokenMinutes) * 60),
       hub(*this) {}
 
@@ -60,35 +61,15 @@ User authenticate(AppContext& ctx, const HttpRequest& request) {
   return *user;
 }
 
-App::App(Settings settings) : ctx_(std::make_unique<AppContext>(std::move(settings))) {}
-
-bool App::handles(const HttpRequest& r) {
-  if (r.segments.empty()) return false;
-  if (r.segments[0] == "api" || r.segments[0] == "bible") return true;
-  return r.segments.size() == 3 && r.segments[0] == "hubs" && r.segments[1] == "collaboration" &&
-         r.segments[2] == "negotiate";
+User requireAdmin(AppContext& ctx, const HttpRequest& request) {
+  User caller = authenticate(ctx, request);
+  if (caller.role != "Admin") throw forbidden("Only administrators can do this.");
+  return caller;
 }
 
-HttpResponse App::handle(const HttpRequest& request) {
-  const auto& seg = request.segments;
+HttpResponse guarded(const std::function<HttpResponse()>& handler) {
   try {
-    if (seg.size() >= 2 && seg[0] == "api") {
-      const std::vector<std::string> rest(seg.begin() + 2, seg.end());
-      const std::string& resource = seg[1];
-      if (resource == "auth") return handleAuth(*ctx_, request, rest);
-      if (resource == "users") return handleUsers(*ctx_, request, rest);
-      if (resource == "notes") return handleNotes(*ctx_, request, rest);
-      if (resource == "plans") return handlePlans(*ctx_, request, rest);
-      if (resource == "community") return handleCommunity(*ctx_, request, rest);
-      if (resource == "admin") return handleAdmin(*ctx_, request, rest);
-    } else if (seg.size() == 2 && seg[0] == "bible") {
-      return handleBible(*ctx_, request, seg[1]);
-    } else if (seg.size() == 3 && seg[0] == "hubs" && seg[2] == "negotiate") {
-      if (request.method != "POST") throw ApiError(405, "Method not allowed", "Negotiation is a POST request.");
-      const User user = authenticate(*ctx_, request);
-      return jsonResponse(200, ctx_->hub.negotiate(user));
-    }
-    throw notFound("There is nothing at this address.");
+    return handler();
   } catch (const ApiError& e) {
     return errorResponse(e);
   } catch (const StorageError& e) {
@@ -98,6 +79,51 @@ HttpResponse App::handle(const HttpRequest& request) {
     std::cerr << "orlavex-server: internal error: " << e.what() << "\n";
     return errorResponse(500, "Server error", "The server could not complete the request. Please try again.");
   }
+}
+
+App::App(Settings settings) : ctx_(std::make_unique<AppContext>(std::move(settings))) {}
+
+bool App::handles(const HttpRequest& r) {
+  if (r.segments.empty()) return false;
+  if (r.segments[0] == "api" || r.segments[0] == "bible") return true;
+  return r.segments.size() == 3 && r.segments[0] == "hubs" && r.segments[1] == "collaboration" &&
+         r.segments[2] == "negotiate";
+}
+
+void App::handle(const HttpRequest& request, Respond done) {
+  const auto& seg = request.segments;
+  AppContext& ctx = *ctx_;
+  // The two asynchronous handlers either throw before answering or, once
+  // they return, answer through `done` themselves (now or later).
+  bool answered = false;
+  HttpResponse immediate = guarded([&]() -> HttpResponse {
+    if (seg.size() >= 2 && seg[0] == "api") {
+      const std::vector<std::string> rest(seg.begin() + 2, seg.end());
+      const std::string& resource = seg[1];
+      if (resource == "auth") {
+        handleAuth(ctx, request, rest, done);
+        answered = true;
+        return {};
+      }
+      if (resource == "admin") {
+        handleAdmin(ctx, request, rest, done);
+        answered = true;
+        return {};
+      }
+      if (resource == "users") return handleUsers(ctx, request, rest);
+      if (resource == "notes") return handleNotes(ctx, request, rest);
+      if (resource == "plans") return handlePlans(ctx, request, rest);
+      if (resource == "community") return handleCommunity(ctx, request, rest);
+    } else if (seg.size() == 2 && seg[0] == "bible") {
+      return handleBible(ctx, request, seg[1]);
+    } else if (seg.size() == 3 && seg[0] == "hubs" && seg[2] == "negotiate") {
+      if (request.method != "POST") throw ApiError(405, "Method not allowed", "Negotiation is a POST request.");
+      const User user = authenticate(ctx, request);
+      return jsonResponse(200, ctx.hub.negotiate(user));
+    }
+    throw notFound("There is nothing at this address.");
+  });
+  if (!answered) done(std::move(immediate));
 }
 
 }  // namespace orlavex::server

@@ -1,8 +1,12 @@
-// The application behind the network layer: settings, database, token signer
+// The application behind the network layer: settings, databases, token signer
 // and hub, plus the REST router. Everything here runs on one strand, so the
-// database connection and the hub's groups are never touched concurrently.
+// database connections and the hub's groups are never touched concurrently.
+// The one slow step, password hashing, is handed to `offload` so that a
+// sign-in does not hold up every other request.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +20,55 @@
 
 namespace orlavex::server {
 
+// Answers a request; called exactly once, on the application strand.
+using Respond = std::function<void(HttpResponse)>;
+// Runs `work` away from the application strand, then `then` back on it.
+using Offload = std::function<void(std::function<void()> work, std::function<void()> then)>;
+
 struct AppContext {
   Settings settings;
   Database db;
+  std::unique_ptr<Database> bibleDb;  // set when the Bible texts live in a file of their own
   TokenSigner signer;
   Hub hub;
+  // The network layer replaces this with a small thread pool; alone, the work runs in place.
+  Offload offload = [](std::function<void()> work, std::function<void()> then) {
+    work();
+    then();
+  };
 
   explicit AppContext(Settings s);
+  Database& verses() { return bibleDb ? *bibleDb : db; }
 };
+
+// Turns what a handler throws into the answer the client reads.
+HttpResponse guarded(const std::function<HttpResponse()>& handler);
+
+// Runs `work` (which must not touch the context) through ctx.offload, then
+// answers `done` with `finish(result)` on the strand. Anything either throws
+// becomes the usual error answer.
+template <typename T>
+void offloadThen(AppContext& ctx, std::function<T()> work, std::function<HttpResponse(T&)> finish, Respond done) {
+  struct Outcome {
+    T value{};
+    std::exception_ptr error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  ctx.offload(
+      [outcome, work = std::move(work)] {
+        try {
+          outcome->value = work();
+        } catch (...) {
+          outcome->error = std::current_exception();
+        }
+      },
+      [outcome, finish = std::move(finish), done = std::move(done)] {
+        done(guarded([&] {
+          if (outcome->error) std::rethrow_exception(outcome->error);
+          return finish(outcome->value);
+        }));
+      });
+}
 
 // The signed-in caller of a request: a valid bearer token whose user exists,
 // is active and still has the session version the token was issued for.
@@ -34,8 +79,10 @@ std::string bearerToken(const HttpRequest& request);
 class App {
  public:
   explicit App(Settings settings);
-  // Answers REST calls under /api/, the hub's negotiate call and /bible/ passages.
-  HttpResponse handle(const HttpRequest& request);
+  // Answers REST calls under /api/, the hub's negotiate call and /bible/
+  // passages through `done`, at once or after offloaded work; the caller
+  // keeps `request` alive until `done` has been called.
+  void handle(const HttpRequest& request, Respond done);
   // True for paths that handle() answers (everything else is static content or the hub socket).
   static bool handles(const HttpRequest& request);
   AppContext& context() { return *ctx_; }
@@ -45,13 +92,17 @@ class App {
   std::unique_ptr<AppContext> ctx_;
 };
 
+// The signed-in caller, who must be an Admin.
+User requireAdmin(AppContext& ctx, const HttpRequest& request);
+
 // Resource handlers; `rest` is the path after the resource's own segment.
-HttpResponse handleAuth(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
+// The two that hash passwords answer through `done`; the others return.
+void handleAuth(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done);
 HttpResponse handleUsers(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
 HttpResponse handleNotes(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
 HttpResponse handlePlans(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
 HttpResponse handleCommunity(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
-HttpResponse handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
+void handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done);
 HttpResponse handleBible(AppContext& ctx, const HttpRequest& req, const std::string& passage);
 
 }  // namespace orlavex::server

@@ -54,7 +54,9 @@ void recordLogin(AppContext& ctx, User& user) {
   ctx.db.prepare("UPDATE users SET last_login_at = ?1 WHERE id = ?2").bindAll(*user.lastLoginAt, user.id).run();
 }
 
-HttpResponse registerAccount(AppContext& ctx, const HttpRequest& req) {
+const char* const kWrongCredentials = "The e-mail address or password is incorrect.";
+
+void registerAccount(AppContext& ctx, const HttpRequest& req, const Respond& done) {
   const auto body = JsonBody::parse(req);
   const std::string email = trim(body.requiredString("email"));
   const std::string password = body.requiredString("password");
@@ -63,47 +65,61 @@ HttpResponse registerAccount(AppContext& ctx, const HttpRequest& req) {
   if (password.size() > kMaxPassword || !passwordMeetsRule(password)) throw badRequest(kPasswordRule);
   if (findUserByEmail(ctx.db, email)) throw conflict("An account with this e-mail address already exists.");
 
-  User user;
-  user.id = newUuid();
-  user.email = email;
-  user.displayName = displayName;
-  user.passwordHash = hashPassword(password);
-  user.createdAt = nowIso();
-  user.lastLoginAt = user.createdAt;
+  offloadThen<std::string>(
+      ctx, [password] { return hashPassword(password); },
+      [&ctx, email, displayName](std::string& passwordHash) {
+        User user;
+        user.id = newUuid();
+        user.email = email;
+        user.displayName = displayName;
+        user.passwordHash = passwordHash;
+        user.createdAt = nowIso();
+        user.lastLoginAt = user.createdAt;
 
-  Transaction tx(ctx.db);
-  // The first account of an empty server administers it.
-  auto count = ctx.db.prepare("SELECT COUNT(*) FROM users");
-  count.step();
-  user.role = count.integer(0) == 0 ? "Admin" : "Member";
-  try {
-    ctx.db
-        .prepare(
-            "INSERT INTO users (id, email, display_name, password_hash, role, created_at, last_login_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-        .bindAll(user.id, user.email, user.displayName, user.passwordHash, user.role, user.createdAt,
-                 *user.lastLoginAt)
-        .run();
-  } catch (const StorageError& e) {
-    if (e.isConstraint()) throw conflict("An account with this e-mail address already exists.");
-    throw;
-  }
-  auto response = authResponse(ctx, user);
-  tx.commit();
-  return jsonResponse(200, response);
+        Transaction tx(ctx.db);
+        // The first account of an empty server administers it.
+        auto count = ctx.db.prepare("SELECT COUNT(*) FROM users");
+        count.step();
+        user.role = count.integer(0) == 0 ? "Admin" : "Member";
+        try {
+          ctx.db
+              .prepare(
+                  "INSERT INTO users (id, email, display_name, password_hash, role, created_at, last_login_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+              .bindAll(user.id, user.email, user.displayName, user.passwordHash, user.role, user.createdAt,
+                       *user.lastLoginAt)
+              .run();
+        } catch (const StorageError& e) {
+          // Also the answer when the same address registered while this password was hashed.
+          if (e.isConstraint()) throw conflict("An account with this e-mail address already exists.");
+          throw;
+        }
+        auto response = authResponse(ctx, user);
+        tx.commit();
+        return jsonResponse(200, response);
+      },
+      done);
 }
 
-HttpResponse login(AppContext& ctx, const HttpRequest& req) {
+void login(AppContext& ctx, const HttpRequest& req, const Respond& done) {
   const auto body = JsonBody::parse(req);
   const std::string email = trim(body.requiredString("email"));
   const std::string password = body.requiredString("password");
-  auto user = findUserByEmail(ctx.db, email);
-  if (!user || password.size() > kMaxPassword || !verifyPassword(user->passwordHash, password))
-    throw unauthorized("The e-mail address or password is incorrect.");
-  if (!user->isActive)
-    throw forbidden("This account has been deactivated. Please contact your administrator.");
-  recordLogin(ctx, *user);
-  return jsonResponse(200, authResponse(ctx, *user));
+  const auto found = findUserByEmail(ctx.db, email);
+  if (!found || password.size() > kMaxPassword) throw unauthorized(kWrongCredentials);
+  const std::string userId = found->id;
+  const std::string checkedHash = found->passwordHash;
+  offloadThen<bool>(
+      ctx, [checkedHash, password] { return verifyPassword(checkedHash, password); },
+      [&ctx, userId, checkedHash](bool& matches) {
+        // The account is read again: it may have changed while the password was checked.
+        auto user = findUserById(ctx.db, userId);
+        if (!matches || !user || user->passwordHash != checkedHash) throw unauthorized(kWrongCredentials);
+        if (!user->isActive) throw forbidden("This account has been deactivated. Please contact your administrator.");
+        recordLogin(ctx, *user);
+        return jsonResponse(200, authResponse(ctx, *user));
+      },
+      done);
 }
 
 HttpResponse refresh(AppContext& ctx, const HttpRequest& req) {
@@ -131,43 +147,70 @@ HttpResponse refresh(AppContext& ctx, const HttpRequest& req) {
   return jsonResponse(200, response);
 }
 
+// The client's one sign-out call serves both its "Sign out" and its "Sign out
+// everywhere" buttons with the same request, and promises the latter revokes
+// refresh tokens on every device, so it ends every session of the user.
 HttpResponse logout(AppContext& ctx, const HttpRequest& req) {
   JsonBody::parse(req);  // the client sends an empty object; anything else must still be JSON
   const User user = authenticate(ctx, req);
   endAllSessions(ctx.db, user.id);
+  ctx.hub.userSessionsEnded(user.id);
   return noContent();
 }
 
-HttpResponse changePassword(AppContext& ctx, const HttpRequest& req) {
+struct PasswordChange {
+  bool currentMatches = false;
+  std::string newHash;  // set when the current password matched and the new one meets the rule
+};
+
+void changePassword(AppContext& ctx, const HttpRequest& req, const Respond& done) {
   const User user = authenticate(ctx, req);
   const auto body = JsonBody::parse(req);
   const std::string current = body.requiredString("currentPassword");
   const std::string next = body.requiredString("newPassword");
   // 400 rather than 401: a wrong current password must not look like an expired session.
-  if (current.size() > kMaxPassword || !verifyPassword(user.passwordHash, current))
-    throw badRequest("The current password is incorrect.");
-  if (next.size() > kMaxPassword || !passwordMeetsRule(next)) throw badRequest(kPasswordRule);
-  Transaction tx(ctx.db);
-  ctx.db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2").bindAll(hashPassword(next), user.id).run();
-  endAllSessions(ctx.db, user.id);
-  tx.commit();
-  return noContent();
+  if (current.size() > kMaxPassword) throw badRequest("The current password is incorrect.");
+  const std::string checkedHash = user.passwordHash;
+  offloadThen<PasswordChange>(
+      ctx,
+      [checkedHash, current, next] {
+        PasswordChange change;
+        change.currentMatches = verifyPassword(checkedHash, current);
+        if (change.currentMatches && next.size() <= kMaxPassword && passwordMeetsRule(next))
+          change.newHash = hashPassword(next);
+        return change;
+      },
+      // `req` outlives the answer (App::handle's contract).
+      [&ctx, &req, checkedHash](PasswordChange& change) {
+        const User user = authenticate(ctx, req);  // still signed in after the hashing
+        if (!change.currentMatches) throw badRequest("The current password is incorrect.");
+        if (change.newHash.empty()) throw badRequest(kPasswordRule);
+        Transaction tx(ctx.db);
+        ctx.db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2 AND password_hash = ?3")
+            .bindAll(change.newHash, user.id, checkedHash)
+            .run();
+        if (ctx.db.changes() == 0) throw badRequest("The current password is incorrect.");
+        endAllSessions(ctx.db, user.id);
+        tx.commit();
+        ctx.hub.userSessionsEnded(user.id);
+        return noContent();
+      },
+      done);
 }
 
 }  // namespace
 
-HttpResponse handleAuth(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
+void handleAuth(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done) {
   if (rest.size() != 1) throw notFound("There is nothing at this address.");
   const std::string& action = rest[0];
   if (action != "register" && action != "login" && action != "refresh" && action != "logout" &&
       action != "change-password")
     throw notFound("There is nothing at this address.");
   if (req.method != "POST") throw methodNotAllowed();
-  if (action == "register") return registerAccount(ctx, req);
-  if (action == "login") return login(ctx, req);
-  if (action == "refresh") return refresh(ctx, req);
-  if (action == "logout") return logout(ctx, req);
-  return changePassword(ctx, req);
+  if (action == "register") return registerAccount(ctx, req, done);
+  if (action == "login") return login(ctx, req, done);
+  if (action == "change-password") return changePassword(ctx, req, done);
+  done(action == "refresh" ? refresh(ctx, req) : logout(ctx, req));
 }
 
 HttpResponse handleUsers(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {

@@ -153,14 +153,14 @@ HttpResponse handleBible(AppContext& ctx, const HttpRequest& req, const std::str
   const auto passage = parsePassage(passageText);
   if (!passage) return notFoundBody("not found", "That Bible passage could not be found.");
 
-  auto known = ctx.db.prepare("SELECT 1 FROM verses WHERE translation = ?1 COLLATE NOCASE LIMIT 1");
+  auto known = ctx.verses().prepare("SELECT 1 FROM verses WHERE translation = ?1 COLLATE NOCASE LIMIT 1");
   known.bind(1, translation);
   if (!known.step()) return notFoundBody("translation not found", "That Bible translation is not installed on this server.");
 
   // chapter * 1000 + verse orders every verse of a book (no chapter has 1000 verses).
   const std::int64_t from = passage->fromChapter * 1000LL + passage->fromVerse;
   const std::int64_t to = passage->toChapter * 1000LL + (passage->toVerse ? passage->toVerse : 999);
-  auto st = ctx.db.prepare(
+  auto st = ctx.verses().prepare(
       "SELECT book, book_short, chapter, verse, text FROM verses WHERE book_short = ?1 AND translation = ?2 COLLATE "
       "NOCASE AND chapter BETWEEN ?3 AND ?4 AND chapter * 1000 + verse BETWEEN ?5 AND ?6 ORDER BY chapter, verse");
   st.bindAll(std::string(passage->book->code), translation, passage->fromChapter, passage->toChapter, from, to);

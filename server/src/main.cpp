@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 
 #include "server.hpp"
@@ -15,10 +16,14 @@ int main(int argc, char** argv) {
     std::cerr << "orlavex-server: " << parsed.error << "\nTry --help.\n";
     return 2;
   }
+  if (!settings.webRoot.empty() && !std::filesystem::is_directory(settings.webRoot))
+    std::cerr << "orlavex-server: warning: the front end folder " << settings.webRoot
+              << " does not exist; only the API, the hub and passages will answer until it is built\n";
   try {
     Server server(settings);
     server.start();
-    std::cout << "Orlavex server listening on " << server.baseUrl() << std::endl;
+    // The one line on standard output: scripts wait for it and read the port from it.
+    std::cout << "listening on " << server.baseUrl() << std::endl;
     server.runUntilSignalled();
   } catch (const std::exception& e) {
     std::cerr << "orlavex-server: " << e.what() << "\n";

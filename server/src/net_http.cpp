@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr auto kPingInterval = std::chrono::seconds(10);
+// Password hashes run here, off the application strand. Each argon2id hash
+// takes 64 MiB, so the pool stays small.
+constexpr std::size_t kPasswordThreads = 2;
 
 HttpRequest toHttpRequest(const http::request<http::string_body>& req, bool& ok) {
   HttpRequest r;
@@ -86,9 +90,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (request->method == "OPTIONS") return send(preflightResponse(shared_->settings, *request), request, keepAlive_);
     if (App::handles(*request)) {
       asio::post(shared_->appStrand, [self = shared_from_this(), request] {
-        HttpResponse response = self->shared_->app.handle(*request);
-        asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
-          self->send(std::move(response), request, self->keepAlive_);
+        // The answer may come later (after password hashing); `request` lives until then.
+        self->shared_->app.handle(*request, [self, request](HttpResponse response) {
+          asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
+            self->send(std::move(response), request, self->keepAlive_);
+          });
         });
       });
       return;
@@ -199,12 +205,20 @@ struct Server::Impl {
   std::shared_ptr<Listener> listener;
   asio::steady_timer pingTimer;
   std::vector<std::thread> threads;
+  asio::thread_pool passwordPool{kPasswordThreads};
   bool stopped = false;
 
   explicit Impl(Settings s)
       : app(std::move(s)), ioc(app.context().settings.threads),
         shared(std::make_shared<Shared>(Shared{app, app.context().settings, asio::make_strand(ioc)})),
-        pingTimer(shared->appStrand) {}
+        pingTimer(shared->appStrand) {
+    app.context().offload = [this](std::function<void()> work, std::function<void()> then) {
+      asio::post(passwordPool, [strand = shared->appStrand, work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        asio::post(strand, std::move(then));
+      });
+    };
+  }
 
   void schedulePing() {
     pingTimer.expires_after(kPingInterval);
@@ -256,6 +270,9 @@ void Server::stop() {
   impl_->ioc.stop();
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
+  // Hashes still queued are dropped with their requests; one under way finishes first.
+  impl_->passwordPool.stop();
+  impl_->passwordPool.join();
 }
 
 }  // namespace orlavex::server

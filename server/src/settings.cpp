@@ -1,6 +1,5 @@
 #include "settings.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -8,44 +7,48 @@
 
 namespace orlavex::server {
 
-std::string defaultDataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/orlavex-server";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/orlavex-server";
-  return "orlavex-server-data";
-}
-
 std::string helpText() {
-  return R"(Usage: orlavex-server [options]
+  return R"(Usage: orlavex-server --listen HOST:PORT --data DIR [--bible-db FILE] [--web DIR] [options]
 
 The Orlavex companion server: REST API under /api/, realtime hub at
 /hubs/collaboration, Bible passages at /bible/{passage}, and the built
-front end at /.
+front end at /. Once it accepts connections it prints one line,
+"listening on http://HOST:PORT", on standard output.
 
 Options:
   --listen HOST:PORT          address to listen on (default 127.0.0.1:5080;
-                              port 0 picks a free port, printed at start)
-  --data-dir DIR              database and signing secret (default
-                              $XDG_DATA_HOME/orlavex-server or
-                              ~/.local/share/orlavex-server)
-  --web-root DIR              built front end served at / (default web/dist;
-                              an empty value turns static serving off)
+                              port 0 picks a free port, and the line printed
+                              at start names the one chosen)
+  --data DIR                  the server's database (DIR/orlavex-server.db)
+                              and token signing secret; created when missing
+                              (required)
+  --bible-db FILE             SQLite database whose verses table the Bible
+                              importer fills (the desktop app's schema):
+                                orlavex-import --db FILE --module KJV --translation KJV
+                              It is only read, may be filled while the server
+                              runs, and is created with an empty verses table
+                              when missing. Without this option the verses
+                              table of DIR/orlavex-server.db is used.
+  --web DIR                   built front end (web/dist) served at /; without
+                              it only the API, the hub and passages answer
   --allowed-origins LIST      comma-separated browser origins allowed to call
                               the server with credentials, besides the
                               server's own origin (default
                               orlavex://localhost,http://localhost:1420)
-  --access-token-minutes N    lifetime of access tokens (default 15)
-  --refresh-token-days N      lifetime of refresh tokens (default 30)
+  --access-token-minutes N    lifetime of access tokens, 1 to 1440 (default 15)
+  --refresh-token-days N      lifetime of refresh tokens, 1 to 3650 (default 30)
   --max-body-bytes N          largest request body accepted (default 4194304)
   --threads N                 network threads (default 2)
   --config FILE               read settings from FILE: one "name = value" per
                               line, names as the options above without the
-                              leading dashes; '#' starts a comment
+                              leading dashes (e.g. "data = /srv/orlavex");
+                              '#' starts a comment; later options win
   --help                      show this text
 
-The data directory is created when missing. On first start a random token
-signing secret is written to DIR/jwt-secret, readable by the owner only.
-The verses table of DIR/orlavex-server.db can be filled with
-orlavex-import --db DIR/orlavex-server.db --module KJV --translation KJV.
+Access tokens carry the user's session version: signing out, a password
+change or reset, revoking sessions and deactivation end them at once.
+On first start a random token signing secret is written to DIR/jwt-secret,
+readable by the owner only; no secret or password is ever logged.
 )";
 }
 
@@ -74,10 +77,14 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
     if (s.listenHost.size() > 2 && s.listenHost.front() == '[' && s.listenHost.back() == ']')
       s.listenHost = s.listenHost.substr(1, s.listenHost.size() - 2);
     s.listenPort = static_cast<std::uint16_t>(n);
-  } else if (name == "data-dir") {
-    if (value.empty()) return "--data-dir needs a directory";
+  } else if (name == "data") {
+    if (value.empty()) return "--data needs a directory";
     s.dataDir = value;
-  } else if (name == "web-root") {
+  } else if (name == "bible-db") {
+    if (value.empty()) return "--bible-db needs a database file";
+    s.bibleDb = value;
+  } else if (name == "web") {
+    if (value.empty()) return "--web needs a directory";
     s.webRoot = value;
   } else if (name == "allowed-origins") {
     s.allowedOrigins.clear();
@@ -157,7 +164,10 @@ SettingsParse parseSettings(int argc, const char* const* argv, Settings& setting
       return result;
     }
   }
-  if (settings.dataDir.empty()) settings.dataDir = defaultDataDir();
+  if (settings.dataDir.empty()) {
+    result.ok = false;
+    result.error = "--data DIR is required: the directory for the server's database and signing secret";
+  }
   return result;
 }
 

@@ -10,8 +10,9 @@ namespace orlavex::server {
 struct Settings {
   std::string listenHost = "127.0.0.1";
   std::uint16_t listenPort = 5080;  // 0 picks a free port (the bound one is printed)
-  std::string dataDir;              // holds the database and the token signing secret
-  std::string webRoot = "web/dist"; // built front end served at "/"; empty disables it
+  std::string dataDir;              // holds the database and the token signing secret (required)
+  std::string bibleDb;              // database whose verses table holds the Bible texts; empty: the server's own
+  std::string webRoot;              // built front end served at "/"; empty: none
   std::vector<std::string> allowedOrigins = {"orlavex://localhost", "http://localhost:1420"};
   int accessTokenMinutes = 15;
   int refreshTokenDays = 30;
@@ -24,9 +25,6 @@ struct SettingsParse {
   bool showHelp = false;
   std::string error;
 };
-
-// Default data directory: $XDG_DATA_HOME/orlavex-server, else ~/.local/share/orlavex-server.
-std::string defaultDataDir();
 
 // Applies flags in order; `--config FILE` reads "key = value" lines with the
 // flags' names (without dashes) at the point where it appears.

@@ -1,12 +1,12 @@
 #include "storage.hpp"
 
+#include <unistd.h>
+
 namespace orlavex::server {
 
 namespace {
 
-// The verses table and its indexes match the desktop host's local database
-// exactly, so the Bible importer fills either file the same way.
-constexpr const char* kSchema = R"SQL(
+constexpr const char* kServerSchema = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
@@ -92,6 +92,12 @@ CREATE TABLE IF NOT EXISTS post_reports (
   created_at TEXT NOT NULL,
   PRIMARY KEY (post_id, reporter_id)
 );
+
+)SQL";
+
+// The Bible texts. The table and its indexes match the desktop host's local
+// database exactly, so the Bible importer fills either file the same way.
+constexpr const char* kVersesSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS verses (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   book TEXT NOT NULL,
@@ -161,9 +167,19 @@ std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stm
 
 bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
-Database::Database(const std::string& path) {
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+Database::Database(const std::string& path) : Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+  try {
+    exec(kServerSchema);
+    exec(kVersesSchema);
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Database::Database(const std::string& path, int openFlags) {
+  if (sqlite3_open_v2(path.c_str(), &db_, openFlags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
@@ -171,13 +187,27 @@ Database::Database(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  try {
-    exec(kSchema);
-  } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw;
+}
+
+std::unique_ptr<Database> Database::openVerses(const std::string& path) {
+  // A file we may not write to is still fine as long as the importer made its table.
+  const bool readOnly = ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
+  std::unique_ptr<Database> db(
+      new Database(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  bool hasTable = false;
+  {
+    auto st = db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'verses'");
+    hasTable = st.step();
   }
+  if (!hasTable) {
+    if (readOnly) throw StorageError(SQLITE_READONLY, path + " has no verses table and cannot be written to");
+    // WAL lets the importer fill the file while passages are being read from it.
+    db->exec("PRAGMA journal_mode = WAL");
+    db->exec(kVersesSchema);
+  }
+  // From here on the server only reads it, so it never holds up the importer's writes.
+  db->exec("PRAGMA query_only = ON");
+  return db;
 }
 
 Database::~Database() { sqlite3_close(db_); }

@@ -1,10 +1,12 @@
-// The server's SQLite database: one connection, used only from the
-// application strand, so it needs no lock of its own.
+// The server's SQLite databases: its own file and, optionally, a separate
+// Bible file. Each is one connection used only from the application strand,
+// so it needs no lock of its own.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,8 +58,12 @@ class Statement {
 
 class Database {
  public:
-  // Opens (creating when missing) the file and runs the schema script.
+  // Opens (creating when missing) the server's own file and runs the schema script.
   explicit Database(const std::string& path);
+  // Opens a Bible database that the importer fills (possibly while the
+  // server runs), creating the file and an empty verses table when missing.
+  // The connection is read-only after that.
+  static std::unique_ptr<Database> openVerses(const std::string& path);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -68,6 +74,7 @@ class Database {
   sqlite3* handle() { return db_; }
 
  private:
+  Database(const std::string& path, int openFlags);
   sqlite3* db_ = nullptr;
 };
 

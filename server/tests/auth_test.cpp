@@ -3,6 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "support.hpp"
 #include "tokens.hpp"
 #include "util.hpp"
@@ -115,6 +120,60 @@ TEST(Sessions, LogoutEndsEverySessionAtOnce) {
     expectError(server.post("/api/auth/refresh", "", {{"refreshToken", device.refreshToken}}), 401);
   }
   expectError(server.post("/api/auth/logout", ""), 401);
+}
+
+// Password hashes are slow on purpose; they must not hold up other people's requests.
+TEST(Sessions, OtherRequestsAreAnsweredWhileAPasswordIsBeingChecked) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = true;
+    int held = 0;
+    void release() {
+      std::lock_guard<std::mutex> lock(m);
+      open = true;
+      cv.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  TestServer server({}, [gate](AppContext& ctx) {
+    ctx.offload = [gate, pool = ctx.offload](std::function<void()> work, std::function<void()> then) {
+      pool(
+          [gate, work] {
+            std::unique_lock<std::mutex> lock(gate->m);
+            ++gate->held;
+            gate->cv.notify_all();
+            gate->cv.wait(lock, [&] { return gate->open; });
+            lock.unlock();
+            work();
+          },
+          then);
+    };
+  });
+  const auto account = server.registerUser("Ann", "ann@example.org");
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->open = false;
+  }
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() { gate->release(); }
+  } opener{gate};
+
+  auto signIn = std::async(std::launch::async, [&] {
+    return server.post("/api/auth/login", "", {{"email", account.email}, {"password", kPassword}}).status;
+  });
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->held == 2; }))
+        << "the sign-in never handed its password check to the hashing threads";
+  }
+  auto other = std::async(std::launch::async, [&] { return server.get("/api/notes", account.accessToken).status; });
+  const bool answeredMeanwhile = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  gate->release();
+  EXPECT_TRUE(answeredMeanwhile) << "a request waited for another request's password check";
+  EXPECT_EQ(other.get(), 200);
+  EXPECT_EQ(signIn.get(), 200);
 }
 
 TEST(Sessions, ChangingThePasswordChecksTheOldOneAndEndsSessions) {

@@ -1,5 +1,8 @@
 // Bible passages: the passage forms and the web service's answer format.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include "bible.hpp"
 #include "support.hpp"
@@ -106,6 +109,45 @@ TEST_F(BibleEndpoint, AnyOriginMayReadPassages) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("access-control-allow-origin"), "*");
   EXPECT_EQ(r.header("access-control-allow-credentials"), "");
+}
+
+// --bible-db: a file the importer fills, possibly only after the server started.
+TEST(BibleDatabase, IsCreatedWhenMissingAndReadWhileTheImporterFillsIt) {
+  char tmpl[] = "/tmp/orlavex-bible-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/bible.db";
+  {
+    TestServer server([&](Settings& s) { s.bibleDb = file; });
+    // The server's own verses table is not where passages come from any more.
+    server.db()
+        .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bindAll("John", "JHN", 3, 16, "from the wrong file", "KJV")
+        .run();
+    expectError(server.get("/bible/john+3:16?translation=kjv"), 404);
+
+    // The importer's own connection, as it writes one book per transaction.
+    sqlite3* importer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &importer), SQLITE_OK);
+    sqlite3_stmt* mode = nullptr;
+    sqlite3_prepare_v2(importer, "PRAGMA journal_mode", -1, &mode, nullptr);
+    ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+    sqlite3_finalize(mode);
+    ASSERT_EQ(sqlite3_exec(importer,
+                           "BEGIN IMMEDIATE;"
+                           "INSERT INTO verses (book, book_short, chapter, verse, text, translation) "
+                           "VALUES ('John', 'JHN', 3, 16, 'For God so loved the world', 'KJV');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // While the importer holds its write, passages already there still answer and nothing blocks.
+    expectError(server.get("/bible/john+3:16?translation=kjv"), 404);
+    ASSERT_EQ(sqlite3_exec(importer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto r = server.get("/bible/john+3:16?translation=kjv");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["verses"][0]["text"], "For God so loved the world");
+    sqlite3_close(importer);
+  }
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

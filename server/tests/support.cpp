@@ -24,7 +24,7 @@ std::string Reply::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-TestServer::TestServer(const std::function<void(Settings&)>& adjust) {
+TestServer::TestServer(const std::function<void(Settings&)>& adjust, const std::function<void(AppContext&)>& prepare) {
   char tmpl[] = "/tmp/orlavex-server-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dataDir_ = tmpl;
@@ -36,6 +36,7 @@ TestServer::TestServer(const std::function<void(Settings&)>& adjust) {
   s.threads = 2;
   if (adjust) adjust(s);
   server_ = std::make_unique<Server>(s);
+  if (prepare) prepare(server_->app().context());
   server_->start();
 }
 

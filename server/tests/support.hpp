@@ -36,7 +36,9 @@ inline constexpr const char* kPassword = "Passw0rd!";
 
 class TestServer {
  public:
-  explicit TestServer(const std::function<void(Settings&)>& adjust = {});
+  // `adjust` changes the settings; `prepare` sees the application before the network threads start.
+  explicit TestServer(const std::function<void(Settings&)>& adjust = {},
+                      const std::function<void(AppContext&)>& prepare = {});
   ~TestServer();
 
   // Sends `body` as it is, with the given headers added to Host and Connection: close.

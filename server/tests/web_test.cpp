@@ -97,11 +97,11 @@ TEST(HubNegotiation, OffersWebSocketsToSignedInUsers) {
 
 TEST(Settings, FlagsAndSettingsFile) {
   const auto path = fs::temp_directory_path() / ("orlavex-settings-" + std::to_string(::getpid()));
-  std::ofstream(path) << "# test\nlisten = 0.0.0.0:6000\naccess-token-minutes = 5\n";
+  std::ofstream(path) << "# test\nlisten = 0.0.0.0:6000\naccess-token-minutes = 5\nbible-db = /srv/bible.db\n";
   Settings s;
-  const char* argv[] = {"orlavex-server", "--config", path.c_str(), "--data-dir", "/tmp/x",
+  const char* argv[] = {"orlavex-server", "--config", path.c_str(), "--data", "/tmp/x", "--web", "/srv/web",
                         "--allowed-origins", "orlavex://localhost, https://church.example/", "--refresh-token-days=7"};
-  const auto parsed = parseSettings(8, argv, s);
+  const auto parsed = parseSettings(10, argv, s);
   fs::remove(path);
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_EQ(s.listenHost, "0.0.0.0");
@@ -109,21 +109,37 @@ TEST(Settings, FlagsAndSettingsFile) {
   EXPECT_EQ(s.accessTokenMinutes, 5);
   EXPECT_EQ(s.refreshTokenDays, 7);
   EXPECT_EQ(s.dataDir, "/tmp/x");
+  EXPECT_EQ(s.bibleDb, "/srv/bible.db");
+  EXPECT_EQ(s.webRoot, "/srv/web");
   EXPECT_EQ(s.allowedOrigins, (std::vector<std::string>{"orlavex://localhost", "https://church.example"}));
 
-  for (const auto& bad : std::vector<std::vector<const char*>>{{"x", "--listen", "nowhere"},
-                                                               {"x", "--access-token-minutes", "0"},
-                                                               {"x", "--frobnicate", "1"},
-                                                               {"x", "--data-dir"}}) {
+  // Without --bible-db and --web: the server's own verses, no front end.
+  Settings plain;
+  const char* minimal[] = {"x", "--listen", "[::1]:0", "--data", "/tmp/x"};
+  ASSERT_TRUE(parseSettings(5, minimal, plain).ok);
+  EXPECT_EQ(plain.listenHost, "::1");
+  EXPECT_EQ(plain.bibleDb, "");
+  EXPECT_EQ(plain.webRoot, "");
+
+  for (const auto& bad : std::vector<std::vector<const char*>>{{"x", "--data", "/d", "--listen", "nowhere"},
+                                                               {"x", "--data", "/d", "--access-token-minutes", "0"},
+                                                               {"x", "--data", "/d", "--frobnicate", "1"},
+                                                               {"x", "--data", "/d", "--web", ""},
+                                                               {"x", "--data", "/d", "--bible-db"},
+                                                               {"x", "--data-dir", "/d"},
+                                                               {"x", "--listen", "127.0.0.1:5080"},  // no --data
+                                                               {"x", "--data"}}) {
     Settings t;
     const auto result = parseSettings(static_cast<int>(bad.size()), bad.data(), t);
-    EXPECT_FALSE(result.ok) << bad[1];
+    EXPECT_FALSE(result.ok) << bad[bad.size() - 1];
     EXPECT_FALSE(result.error.empty());
   }
   Settings h;
   const char* help[] = {"x", "--help"};
   EXPECT_TRUE(parseSettings(2, help, h).showHelp);
-  EXPECT_NE(helpText().find("--web-root"), std::string::npos);
+  for (const char* documented : {"--listen HOST:PORT", "--data DIR", "--bible-db FILE", "--web DIR",
+                                 "--access-token-minutes", "--refresh-token-days", "listening on http://"})
+    EXPECT_NE(helpText().find(documented), std::string::npos) << documented;
 }
 
 }  // namespace

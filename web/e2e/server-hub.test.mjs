@@ -108,3 +108,13 @@ test('revoking a user\'s sessions closes their hub connection', async () => {
   assert.match(String(error), /session has ended/)
   assert.equal(connection.state, 'Disconnected')
 })
+
+test('signing out closes the hub connections of every session of the user', { timeout: 10000 }, async () => {
+  const phone = (await api('POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
+  const laptop = (await api('POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
+  const connection = connect(laptop.accessToken)
+  await connection.start()
+  const closed = new Promise((resolve) => connection.onclose(resolve))
+  assert.equal((await api('POST', '/api/auth/logout', phone.accessToken, {})).status, 204)
+  assert.match(String(await closed), /session has ended/)
+})

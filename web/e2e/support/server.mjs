@@ -1,13 +1,19 @@
 // Starts the companion server for end-to-end tests.
 //
-//   const server = await startServer({ webRoot })  // webRoot optional
+//   const server = await startServer({ webRoot, extraArgs, bibleDb, listen })  // every option optional
 //   server.baseUrl   // e.g. http://127.0.0.1:41234
-//   server.dataDir   // its fresh temporary data directory (verses can be added to orlavex-server.db)
+//   server.dataDir   // its fresh temporary data directory (verses can be added to orlavex-server.db
+//                    // when no bibleDb is given)
 //   await server.stop()
 //
+// webRoot: the built front end to serve at / (--web); none by default.
+// bibleDb: a database file whose verses table the Bible importer fills (--bible-db).
+// listen: HOST:PORT (--listen); by default a free port on 127.0.0.1.
+// extraArgs: further command-line options, e.g. ['--allowed-origins', origin].
+//
 // The binary is build/server/orlavex-server under the repository root, or
-// $ORLAVEX_BUILD_DIR/server/orlavex-server. Each call gets a free port on
-// 127.0.0.1 and a new data directory, removed again by stop().
+// $ORLAVEX_BUILD_DIR/server/orlavex-server. Each call gets a new data
+// directory, removed again by stop().
 import { spawn } from 'node:child_process'
 import { existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -21,40 +27,51 @@ export function serverBinary() {
   return path.join(buildDir, 'server', 'orlavex-server')
 }
 
-export async function startServer({ webRoot = '', extraArgs = [] } = {}) {
+export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0' } = {}) {
   const binary = serverBinary()
   if (!existsSync(binary)) throw new Error(`${binary} is missing; build the orlavex-server target first`)
   const dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-server-e2e-'))
-  const child = spawn(
-    binary,
-    ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--web-root', webRoot, ...extraArgs],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  )
+  const args = ['--listen', listen, '--data', dataDir]
+  if (bibleDb) args.push('--bible-db', bibleDb)
+  if (webRoot) args.push('--web', webRoot)
+  const child = spawn(binary, [...args, ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (chunk) => { stderr += chunk })
 
-  const baseUrl = await new Promise((resolve, reject) => {
-    let stdout = ''
-    const timer = setTimeout(() => reject(new Error(`server did not start in time: ${stderr}`)), 15000)
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk
-      const match = /listening on (http:\/\/\S+)/.exec(stdout)
-      if (match) {
+  let baseUrl
+  try {
+    baseUrl = await new Promise((resolve, reject) => {
+      let stdout = ''
+      let firstLineRead = false
+      const timer = setTimeout(() => reject(new Error(`server did not start in time: ${stderr}`)), 15000)
+      child.stdout.on('data', (chunk) => {
+        if (firstLineRead) return
+        stdout += chunk
+        const end = stdout.indexOf('\n')
+        if (end < 0) return
+        firstLineRead = true
         clearTimeout(timer)
-        resolve(match[1])
-      }
+        // The server's only output line, printed once it accepts connections.
+        const match = /^listening on (http:\/\/\S+)$/.exec(stdout.slice(0, end))
+        if (match) resolve(match[1])
+        else reject(new Error(`unexpected first line from the server: ${stdout.slice(0, end)}`))
+      })
+      child.once('exit', (code) => {
+        clearTimeout(timer)
+        reject(new Error(`server exited with ${code}: ${stderr}`))
+      })
     })
-    child.once('exit', (code) => {
-      clearTimeout(timer)
-      reject(new Error(`server exited with ${code}: ${stderr}`))
-    })
-  })
+  } catch (error) {
+    if (child.exitCode === null) child.kill('SIGTERM')
+    rmSync(dataDir, { recursive: true, force: true })
+    throw error
+  }
 
   return {
     baseUrl,
     dataDir,
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once('exit', resolve))
         child.kill('SIGTERM')
         await exited
