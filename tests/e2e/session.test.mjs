@@ -1,0 +1,131 @@
+// Signing up, in and out in the real host against the companion server: the
+// refresh token lives in the system credential store and brings the user back
+// after a restart; with the server down the user keeps the offline-ready
+// routes. The embedded front end calls the server at 127.0.0.1:5080, its
+// default address, so the server is started there.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { rmSync } from 'node:fs'
+import { createConnection } from 'node:net'
+import path from 'node:path'
+import { makeDataHome, startHost } from './support/native-host.mjs'
+import { startServer } from '../../web/e2e/support/server.mjs'
+
+const SERVER_ADDRESS = '127.0.0.1:5080'
+const screens = process.env.ORLAVEX_SCREENS_DIR
+
+function somethingListens(address) {
+  const [host, port] = address.split(':')
+  return new Promise((resolve) => {
+    const socket = createConnection({ host, port: Number(port) })
+    socket.once('connect', () => { socket.destroy(); resolve(true) })
+    socket.once('error', () => resolve(false))
+  })
+}
+
+// Runs in the page: polling and typing into the app's forms.
+const PAGE_HELPERS = `
+  const waitFor = async (check, what) => {
+    for (let i = 0; i < 150; i++) {
+      const value = check()
+      if (value) return value
+      await new Promise((r) => setTimeout(r, 100))
+    }
+    throw new Error('timed out waiting for ' + what + ' at ' + location.hash)
+  }
+  const heading = () => document.querySelector('h1')?.textContent?.trim()
+  const signedInName = () => document.querySelector('[data-testid="signed-in-name"]')?.textContent
+  const fill = (selector, value) => {
+    const input = document.querySelector(selector)
+    input.value = value
+    input.dispatchEvent(new Event('input', { bubbles: true }))
+  }
+  const submit = () => document.querySelector('form button[type="submit"]').click()
+  const bridge = window.__ORLAVEX_INTERNALS__
+`
+
+const PASSWORD = 'Passw0rd!native'
+
+test('a session survives a restart of the host through the credential store, signs out, and keeps offline routes without the server', async () => {
+  assert.equal(
+    await somethingListens(SERVER_ADDRESS),
+    false,
+    `${SERVER_ADDRESS} is taken: the embedded front end calls the companion server there, so stop whatever listens on it first`,
+  )
+  let server = await startServer({ listen: SERVER_ADDRESS })
+  const dataHome = makeDataHome()
+  let host = await startHost({ dataHome })
+  try {
+    // A fresh install: the sign-in screen; the first account on the server administers it.
+    const registered = await host.eval(`${PAGE_HELPERS}
+      await bridge.invoke('delete_stored_refresh_token')
+      await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
+      location.hash = '#/register'
+      await waitFor(() => heading() === 'Create your account', 'the registration screen')
+      fill('#register-name', 'Nora Native')
+      fill('#register-email', 'nora@example.org')
+      fill('#register-password', '${PASSWORD}')
+      submit()
+      await waitFor(() => signedInName(), 'the signed-in page')
+      return {
+        name: signedInName(),
+        role: [...document.querySelectorAll('.o-badge')].map((b) => b.textContent.trim()),
+        hash: location.hash,
+        session: localStorage.getItem('orlavex:session'),
+        inLocalStorage: localStorage.getItem('orlavex:rt'),
+        inCredentialStore: await bridge.invoke('get_stored_refresh_token'),
+      }`)
+    assert.equal(registered.name, 'Nora Native')
+    assert.ok(registered.role.includes('Admin'), `roles shown: ${registered.role}`)
+    assert.equal(registered.hash, '#/')
+    assert.equal(registered.session, '1')
+    assert.equal(registered.inLocalStorage, null, 'the refresh token never goes to local storage in the host')
+    assert.equal(typeof registered.inCredentialStore, 'string')
+
+    // A restart: the access token is gone; the credential store's refresh token restores the session.
+    await host.stop()
+    host = await startHost({ dataHome })
+    const restored = await host.eval(`${PAGE_HELPERS}
+      await waitFor(() => signedInName(), 'the restored session')
+      return { name: signedInName(), hash: location.hash, token: await bridge.invoke('get_stored_refresh_token') }`)
+    assert.equal(restored.name, 'Nora Native')
+    assert.equal(restored.hash, '#/')
+    assert.notEqual(restored.token, registered.inCredentialStore, 'the restore rotated the refresh token')
+    if (screens) await host.snapshot(path.join(screens, 'native-signed-in.png'))
+
+    // Sign-out clears the credential store; signing in again fills it.
+    const signedOut = await host.eval(`${PAGE_HELPERS}
+      ;[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Sign out')).click()
+      await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen after sign-out')
+      const after = { hash: location.hash, session: localStorage.getItem('orlavex:session'), token: await bridge.invoke('get_stored_refresh_token') }
+      fill('#login-email', 'nora@example.org')
+      fill('#login-password', '${PASSWORD}')
+      submit()
+      await waitFor(() => signedInName(), 'the signed-in page after signing in again')
+      return { ...after, again: await bridge.invoke('get_stored_refresh_token') }`)
+    assert.deepEqual({ ...signedOut, again: typeof signedOut.again }, { hash: '#/login', session: null, token: null, again: 'string' })
+
+    // The server goes away; the next start keeps the user on the offline-ready routes only.
+    await server.stop()
+    server = null
+    await host.stop()
+    host = await startHost({ dataHome })
+    const offline = await host.eval(`${PAGE_HELPERS}
+      await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen for the dashboard')
+      const dashboard = location.hash
+      location.hash = '#/bible'
+      await new Promise((r) => setTimeout(r, 1500))
+      return {
+        dashboard,
+        bible: location.hash,
+        session: localStorage.getItem('orlavex:session'),
+        token: typeof await bridge.invoke('get_stored_refresh_token'),
+      }`)
+    assert.deepEqual(offline, { dashboard: '#/login?redirect=/', bible: '#/bible', session: '1', token: 'string' })
+  } finally {
+    await host.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})
+    await host.stop()
+    await server?.stop()
+    rmSync(dataHome, { recursive: true, force: true })
+  }
+})
