@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "lib/result.h"
 
 namespace orlavex {
 
-using Json = nlohmann::json;
+
 
 class Args {
  public:

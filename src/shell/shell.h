@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "lib/config.h"
 #include "lib/result.h"
 
 namespace orlavex::shell {
 
-using Json = nlohmann::json;
+using Json = orlavex::Json;
 
 // A command call from a page, already checked to come from the app's origin.
 struct Invocation {

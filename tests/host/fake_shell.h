@@ -8,7 +8,7 @@
 
 namespace orlavex::test_support {
 
-using Json = nlohmann::json;
+using Json = orlavex::Json;
 
 class FakeShell : public shell::Shell {
  public:

@@ -8,7 +8,7 @@
 using namespace orlavex;
 using orlavex::test_support::FakeShell;
 using orlavex::test_support::TempDir;
-using Json = nlohmann::json;
+using Json = orlavex::Json;
 
 namespace {
 

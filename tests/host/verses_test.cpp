@@ -332,6 +332,10 @@ TEST_F(VerseDispatchTest, AnswersAreVerseRecordsAndBookEntries) {
                         {"verse", 16},    {"text", "For God so loved the world"}, {"translation", "KJV"}};
   EXPECT_EQ(call("get_verse", {{"book", "JHN"}, {"chapter", 3}, {"verse", 16}, {"translation", "KJV"}}).value(),
             john316);
+  // Keys leave the host in record order.
+  EXPECT_EQ(call("get_verse", {{"book", "JHN"}, {"chapter", 3}, {"verse", 16}, {"translation", "KJV"}}).value().dump(),
+            R"({"book":"John","bookShort":"JHN","chapter":3,"verse":16,"text":"For God so loved the world",)"
+            R"("translation":"KJV"})");
   EXPECT_EQ(call("get_verse", {{"book", "JHN"}, {"chapter", 3}, {"verse", 99}, {"translation", "KJV"}}).value(),
             nullptr);
   auto chapter = call("get_chapter", {{"book", "JHN"}, {"chapter", 3}, {"translation", "KJV"}, {"extra", 1}});

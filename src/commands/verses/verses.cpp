@@ -199,9 +199,9 @@ std::vector<BookEntry> builtInBookList() {
   return books;
 }
 
-nlohmann::json toJson(VerseRecord verse) {
-  nlohmann::json json(nlohmann::json::value_t::object);
-  auto& object = json.get_ref<nlohmann::json::object_t&>();
+Json toJson(VerseRecord verse) {
+  Json json(Json::value_t::object);
+  auto& object = json.get_ref<Json::object_t&>();
   object.emplace("book", std::move(verse.book));
   object.emplace("bookShort", std::move(verse.bookShort));
   object.emplace("chapter", verse.chapter);
@@ -211,9 +211,9 @@ nlohmann::json toJson(VerseRecord verse) {
   return json;
 }
 
-nlohmann::json toJson(BookEntry entry) {
-  nlohmann::json json(nlohmann::json::value_t::object);
-  auto& object = json.get_ref<nlohmann::json::object_t&>();
+Json toJson(BookEntry entry) {
+  Json json(Json::value_t::object);
+  auto& object = json.get_ref<Json::object_t&>();
   object.emplace("longName", std::move(entry.longName));
   object.emplace("shortName", std::move(entry.shortName));
   object.emplace("chapters", entry.chapters);

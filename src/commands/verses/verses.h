@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "database/database.h"
 
@@ -59,7 +59,7 @@ std::vector<BookEntry> builtInBookList();
 
 // The records as the front end receives them (keys in record order). The
 // texts are moved into the JSON value.
-nlohmann::json toJson(VerseRecord verse);
-nlohmann::json toJson(BookEntry entry);
+Json toJson(VerseRecord verse);
+Json toJson(BookEntry entry);
 
 }  // namespace orlavex::verses

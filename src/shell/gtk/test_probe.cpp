@@ -15,7 +15,7 @@ namespace orlavex::shell {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = orlavex::Json;
 
 struct Request {
   GtkShell* shell;
