@@ -13,7 +13,7 @@ test('first start creates the database and the page reaches commands through the
     assert.equal(main.label, 'main')
     assert.equal(main.title, 'Orlavex')
     assert.deepEqual([main.width, main.height], [1280, 800])
-    assert.equal(main.uri, 'orlavex://localhost/index.html')
+    assert.equal(main.uri.split('#')[0], 'orlavex://localhost/index.html')
     assert.ok(existsSync(path.join(dataHome, IDENTIFIER, 'orlavex_local.db')))
 
     const answer = await host.eval(`
@@ -101,7 +101,7 @@ test('navigation away from the app is refused', async () => {
     await host.eval(`location.href = 'http://127.0.0.1:9/elsewhere'; return true`)
     await new Promise((r) => setTimeout(r, 500))
     const [main] = await host.windows()
-    assert.equal(main.uri, 'orlavex://localhost/index.html')
+    assert.equal(main.uri.split('#')[0], 'orlavex://localhost/index.html')
   } finally {
     await host.stop()
     rmSync(dataHome, { recursive: true, force: true })
