@@ -81,9 +81,10 @@ test('reads John 3 from the local database with the server stopped, in either tr
       localStorage.setItem('orlavex:offline-user', JSON.stringify({
         schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(USER)} }))
       location.hash = '#/bible'
+      window.__oldPage = true  // gone once the reload has really happened
       setTimeout(() => location.reload(), 0)
       return true`)
-    await host.waitFor(`return !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
+    await host.waitFor(`return !window.__oldPage && !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
 
     const kjv = await openJohn3(host)
     assert.equal(kjv.count, 36)
@@ -126,9 +127,10 @@ test('reads John 3 from the local database with the server stopped, in either tr
     await host.eval(`
       const prefs = JSON.parse(localStorage.getItem('orlavex:bible-preferences') ?? '{}')
       localStorage.setItem('orlavex:bible-preferences', JSON.stringify({ ...prefs, defaultTranslationId: 'web' }))
+      window.__oldPage = true  // gone once the reload has really happened
       setTimeout(() => location.reload(), 0)
       return true`)
-    await host.waitFor(`return !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
+    await host.waitFor(`return !window.__oldPage && !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
     const web = await openJohn3(host)
     assert.match(web.verse16, /^16For God so loved the world, that he gave his only born Son/)
     const stillHighlighted = await host.eval(`
