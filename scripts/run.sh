@@ -6,13 +6,17 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"
 
+listen="${ORLAVEX_SERVER_LISTEN:-127.0.0.1:5080}"
+# The front end is built to talk to the server this script starts.
+export VITE_API_BASE_URL="${VITE_API_BASE_URL:-http://$listen}"
+export VITE_BIBLE_API_BASE="${VITE_BIBLE_API_BASE:-http://$listen/bible}"
+
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 app_dir="$data_home/app.orlavex.desktop"
 server_dir="$data_home/orlavex-server"
-listen="${ORLAVEX_SERVER_LISTEN:-127.0.0.1:5080}"
 mkdir -p "$app_dir" "$server_dir"
 
 # The Bible texts: imported once into the app's local database (and the
