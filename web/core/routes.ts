@@ -24,6 +24,13 @@ export function routeHasFlag(route: Pick<RouteLocationNormalized, 'matched'>, fl
   return route.matched.some((record) => record.meta[flag] === true)
 }
 
+const upcomingScreen = () => import('../views/UpcomingScreen.vue')
+
+/** Temporary: a screen a coming build brings, shown as a titled placeholder inside the shell. */
+function upcoming(path: string, name: string, title: string, subtitle: string, meta: RouteRecordRaw['meta'] = {}): RouteRecordRaw {
+  return { path, name, component: upcomingScreen, props: { title, subtitle }, meta }
+}
+
 export const routes: RouteRecordRaw[] = [
   {
     path: '/login',
@@ -38,13 +45,26 @@ export const routes: RouteRecordRaw[] = [
     meta: { requiresGuest: true },
   },
   {
-    // The application shell will frame these screens.
+    // Every signed-in screen but administration sits inside the application shell.
     path: '/',
+    component: () => import('../shell/OAppShell.vue'),
     meta: { requiresAuth: true },
     children: [
-      // Temporary: a plain signed-in page until the dashboard is built.
-      { path: '', name: 'dashboard', component: () => import('../views/DashboardView.vue') },
+      { path: '', name: 'dashboard', component: () => import('../views/dashboard/DashboardView.vue') },
+      upcoming('calendar', 'calendar', 'Calendar', 'Services, events, and reminders for your church'),
+      upcoming('inbox', 'inbox', 'Inbox', 'Messages and invitations'),
       { path: 'bible', name: 'bible', component: () => import('../bible/BibleView.vue'), meta: { offlineReady: true } },
+      upcoming('plans', 'plans', 'Reading plans', 'Walk through Scripture day by day'),
+      {
+        path: 'plans/:id',
+        name: 'plan-detail',
+        component: upcomingScreen,
+        props: { title: 'Reading plan', subtitle: 'Days, readings, and progress' },
+      },
+      upcoming('notes', 'notes', 'Notations', 'Sermon notes and slide decks', { offlineReady: true }),
+      upcoming('presenter', 'presenter', 'Presenter', 'Sunday display', { offlineReady: true }),
+      upcoming('community', 'community', 'Community', 'Your church family'),
+      upcoming('settings', 'settings', 'Settings', 'Profile, appearance, and account'),
     ],
   },
   {
@@ -61,10 +81,10 @@ export const routes: RouteRecordRaw[] = [
     meta: { authIsolated: true },
   },
   {
-    // Temporary: the same signed-in page until the administration screen is built.
+    // Temporary: a plain signed-in page until the administration screen is built.
     path: '/admin',
     name: 'admin',
-    component: () => import('../views/DashboardView.vue'),
+    component: () => import('../views/AdminPlaceholder.vue'),
     meta: { requiresAuth: true, requiresAdmin: true },
   },
   { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('../views/NotFoundView.vue') },

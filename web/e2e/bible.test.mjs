@@ -62,7 +62,7 @@ describe('reading in a browser', () => {
     await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'John 3')
     await verse(page, 36).waitFor()
     assert.match(await verse(page, 16).textContent(), /^16For God so loved the world/)
-    assert.equal(await page.locator('.reader-header__subtitle').textContent(), 'John')
+    assert.equal(await page.locator('.o-topbar__subtitle').textContent(), 'John')
 
     await page.getByRole('button', { name: 'Search Bible' }).click()
     const box = page.getByRole('searchbox', { name: 'Search Bible' })

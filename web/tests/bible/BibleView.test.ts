@@ -83,7 +83,7 @@ describe('BibleView', () => {
     await openReader()
     expect(fake.getChapter).toHaveBeenCalledWith('GEN', 1, 'KJV', expect.any(AbortSignal))
     expect(chapterText()).toBe('1Genesis 1:1 text 2Genesis 1:2 text 3Genesis 1:3 text')
-    expect(document.querySelector('.reader-header__subtitle')!.textContent).toBe('Genesis')
+    expect(document.querySelector('.o-topbar__subtitle')!.textContent).toBe('Genesis')
     expect(document.querySelector('.chapter-bar__label')!.textContent).toBe('Genesis 1')
     expect(document.querySelector('.book-rail__heading')!.textContent).toBe('Books · 66')
   })
