@@ -150,7 +150,8 @@ describe('session in a browser', () => {
     await page.getByTestId('signed-in-name').waitFor()
     assert.equal(hash(page), '#/')
     assert.equal(await page.getByTestId('signed-in-name').textContent(), 'Grace Whitfield')
-    await page.locator('.o-badge', { hasText: 'Admin' }).waitFor()
+    // The first account administers the server: the sidebar offers the administration.
+    await page.getByRole('link', { name: 'Admin Panel' }).waitFor()
     const stored = await page.evaluate(() => ({
       session: localStorage.getItem('orlavex:session'),
       refresh: localStorage.getItem('orlavex:rt'),
@@ -166,11 +167,13 @@ describe('session in a browser', () => {
     await page.reload()
     await page.getByTestId('signed-in-name').waitFor()
     assert.equal(hash(page), '#/')
-    assert.deepEqual(apiCalls, ['POST /api/auth/refresh'])
+    // One restore; the dashboard then loads the user's notes and plans.
+    assert.deepEqual(apiCalls.filter((call) => call.includes('/api/auth/')), ['POST /api/auth/refresh'])
     const rotated = await page.evaluate(() => localStorage.getItem('orlavex:rt'))
     assert.notEqual(rotated, stored.refresh, 'the server rotates the refresh token')
 
-    await page.getByRole('button', { name: 'Sign out' }).click()
+    await page.getByTestId('signed-in-name').click()
+    await page.getByRole('menuitem', { name: 'Sign out' }).click()
     await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
     assert.equal(hash(page), '#/login')
     assert.ok(apiCalls.includes('POST /api/auth/logout'))
@@ -209,13 +212,12 @@ describe('session in a browser', () => {
     await page.waitForURL((url) => url.hash === '#/bible')
 
     await page.goto(`${server.baseUrl}/#/login`)
-    await page.getByTestId('signed-in-name').waitFor()
-    assert.equal(hash(page), '#/')
+    await page.waitForURL((url) => url.hash === '#/')
     await page.goto(`${server.baseUrl}/#/register`)
     await page.waitForURL((url) => url.hash === '#/')
     await page.goto(`${server.baseUrl}/#/admin`)
     await page.waitForURL((url) => url.hash === '#/')
-    assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'You are signed in')
+    await page.getByRole('heading', { level: 1, name: /^Good (morning|afternoon|evening), Mara Member$/ }).waitFor()
     await context.close()
   })
 
@@ -254,7 +256,7 @@ describe('session in a browser', () => {
     await page.getByRole('link', { name: 'Use the web app instead' }).click()
     // Leaving the download page for the app restores the session as usual.
     await page.getByTestId('signed-in-name').waitFor()
-    assert.deepEqual(apiCalls, ['POST /api/auth/refresh'])
+    assert.deepEqual(apiCalls.filter((call) => call.includes('/api/auth/')), ['POST /api/auth/refresh'])
     assert.deepEqual(problems, [])
     await context.close()
   })

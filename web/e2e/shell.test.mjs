@@ -184,6 +184,16 @@ describe('application shell in a browser', () => {
     await page.waitForTimeout(200)
     assert.equal(await isCollapsed(page), false, 'a sidebar set by hand stays as it was set')
 
+    // A tooltip at the window's right edge keeps to one line.
+    await page.locator('.o-topbar').getByRole('button', { name: 'Notifications' }).hover()
+    const tip = page.getByRole('tooltip', { name: 'Notifications' })
+    await tip.waitFor()
+    const tipBox = await tip.boundingBox()
+    assert.ok(tipBox.height < 30, `the tooltip wrapped: ${tipBox.height}px high`)
+    assert.ok(tipBox.x + tipBox.width <= 1000, 'the tooltip stays inside the window')
+    await page.mouse.move(500, 400)
+    await tip.waitFor({ state: 'detached' })
+
     // The sidebar's bell opens the panel to its right; the top bar's bell below itself.
     const panel = page.getByRole('dialog', { name: 'Notifications' })
     const sidebarBell = sidebar(page).getByRole('button', { name: 'Notifications' })
