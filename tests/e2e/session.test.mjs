@@ -69,14 +69,14 @@ test('a session survives a restart of the host through the credential store, sig
       await waitFor(() => signedInName(), 'the signed-in page')
       return {
         name: signedInName(),
-        role: [...document.querySelectorAll('.o-badge')].map((b) => b.textContent.trim()),
+        adminPanel: [...document.querySelectorAll('aside a')].some((a) => a.textContent.includes('Admin Panel')),
         hash: location.hash,
         session: localStorage.getItem('orlavex:session'),
         inLocalStorage: localStorage.getItem('orlavex:rt'),
         inCredentialStore: await bridge.invoke('get_stored_refresh_token'),
       }`)
     assert.equal(registered.name, 'Nora Native')
-    assert.ok(registered.role.includes('Admin'), `roles shown: ${registered.role}`)
+    assert.ok(registered.adminPanel, 'the first account administers the server')
     assert.equal(registered.hash, '#/')
     assert.equal(registered.session, '1')
     assert.equal(registered.inLocalStorage, null, 'the refresh token never goes to local storage in the host')
@@ -95,7 +95,8 @@ test('a session survives a restart of the host through the credential store, sig
 
     // Sign-out clears the credential store; signing in again fills it.
     const signedOut = await host.eval(`${PAGE_HELPERS}
-      ;[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Sign out')).click()
+      document.querySelector('.o-sidebar__chip').click()
+      ;(await waitFor(() => [...document.querySelectorAll('[role="menuitem"]')].find((i) => i.textContent.includes('Sign out')), 'the account menu')).click()
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen after sign-out')
       const after = { hash: location.hash, session: localStorage.getItem('orlavex:session'), token: await bridge.invoke('get_stored_refresh_token') }
       fill('#login-email', 'nora@example.org')
