@@ -242,8 +242,13 @@ describe('session in a browser', () => {
     assert.deepEqual(apiCalls, [])
 
     await page.goto(`${server.baseUrl}/#/login`)
+    // The dashboard loads the member's notes and plans; those calls end before the count starts.
+    const dashboardLoads = ['/api/notes', '/api/plans'].map((path) =>
+      page.waitForResponse((response) => new URL(response.url()).pathname === path),
+    )
     await fillSignIn(page, member)
     await page.getByTestId('signed-in-name').waitFor()
+    await Promise.all(dashboardLoads)
     apiCalls.length = 0
     // New page loads: no access token in memory, a stored session that would need a restore.
     for (const route of ['/download/desktop', '/presenter-display']) {
