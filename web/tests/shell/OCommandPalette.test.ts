@@ -133,3 +133,19 @@ describe('OCommandPalette', () => {
     expect(selected()).toBe('Go to Dashboard')
   })
 })
+
+describe('OCommandPalette over a dialog', () => {
+  it('takes Escape for itself while it is the topmost', async () => {
+    const { default: OModal } = await import('@/components/OModal.vue')
+    const modal = mount(OModal, { props: { open: true, title: 'Documentation' }, attachTo: document.body })
+    await nextTick()
+    await openPalette()
+    press('Escape')
+    expect(wrapper!.emitted('close')).toHaveLength(1)
+    expect(modal.emitted('close')).toBeUndefined()
+    await wrapper!.setProps({ open: false })
+    press('Escape')
+    expect(modal.emitted('close')).toHaveLength(1)
+    modal.unmount()
+  })
+})
