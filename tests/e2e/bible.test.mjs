@@ -80,7 +80,9 @@ test('reads John 3 from the local database with the server stopped, in either tr
       localStorage.setItem('orlavex:session', '1')
       localStorage.setItem('orlavex:offline-user', JSON.stringify({
         schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(USER)} }))
-      location.hash = '#/bible'
+      // Without a hash change the old page's router stays still, so it can't
+      // run a sign-in check of its own while the reload starts.
+      history.replaceState(null, '', '#/bible')
       window.__oldPage = true  // gone once the reload has really happened
       setTimeout(() => location.reload(), 0)
       return true`)

@@ -19,8 +19,22 @@ inside_session() {
   mkdir -p "$XDG_DATA_HOME"
   eval "$(printf 'orlavex-test\n' | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
+  # The login collection appears a moment after the unlock; the first test
+  # must not race it, so wait until a secret can be stored and read back.
+  for _ in $(seq 50); do
+    if printf 'ready' | secret-tool store --label='Orlavex test warm-up' orlavex-test warm-up 2>/dev/null &&
+       [ "$(secret-tool lookup orlavex-test warm-up 2>/dev/null)" = ready ]; then
+      secret-tool clear orlavex-test warm-up
+      break
+    fi
+    sleep 0.2
+  done
   status=0
-  node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?
+  # One file at a time, for certain: some tests need the companion server's
+  # port to themselves (one starts a server there, another needs it silent).
+  for file in "$here"/*.test.mjs; do
+    node --test "$file" || status=$?
+  done
   rm -rf "$HOME" "$XDG_RUNTIME_DIR"
   return $status
 }
