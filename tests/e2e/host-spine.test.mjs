@@ -113,7 +113,7 @@ test('an unwritable data directory stops start-up with a failure status', async 
   writeFileSync(path.join(dataHome, IDENTIFIER), 'a file where the directory belongs')
   const { code, stderr } = await runHostToExit({ dataHome: path.join(dataHome, IDENTIFIER, 'below') })
   rmSync(dataHome, { recursive: true, force: true })
-  assert.notEqual(code, 0)
+  assert.notEqual(code, 0, `exit status ${code}, standard error:\n${stderr}`)
   assert.match(stderr, /Failed to setup app: Failed to create app data directory: Not a directory/)
 })
 

@@ -85,7 +85,13 @@ export async function startHost({ dataHome, env = {} } = {}) {
         } catch (error) { last = error }
         await sleep(100)
       }
-      throw new Error(`timed out waiting for ${script}: ${last}`)
+      // Say where the page was, so a failure in CI can be read without a rerun.
+      let page = '(page did not answer)'
+      try {
+        page = JSON.stringify(await host.eval(
+          `return { href: location.href, text: document.body?.innerText.slice(0, 400) }`, window))
+      } catch {}
+      throw new Error(`timed out waiting for ${script}: ${last}\npage: ${page}\nhost stderr: ${stderr.slice(-2000)}`)
     },
     async stop() {
       socket.destroy()
