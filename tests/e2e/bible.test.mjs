@@ -74,6 +74,10 @@ test('reads John 3 from the local database with the server stopped, in either tr
   copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
   const host = await startHost({ dataHome })
   try {
+    // A fresh install settles on the sign-in screen. Wait for it: until then
+    // the page's router may still redirect and rewrite the address under the
+    // reload below.
+    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
     // A session of this device whose server cannot be reached.
     await host.eval(`
       await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
