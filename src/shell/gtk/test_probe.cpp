@@ -21,16 +21,26 @@ struct Request {
   GtkShell* shell;
   Json command;
   std::promise<Json> answer;
+  // A script whose page goes away mid-run may never report back; the timer
+  // cancels it so the test that sent it gets an answer instead of hanging.
+  GCancellable* cancellable = nullptr;
+  guint timer = 0;
+  bool timedOut = false;
 };
 
 Json failure(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
 
 void onScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
+  if (request->timer) g_source_remove(request->timer);
+  g_clear_object(&request->cancellable);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
-    request->answer.set_value(failure(error ? error->message : "script failed"));
+    const std::string text = request->timedOut ? "the script did not finish within " +
+                                                     std::to_string(request->command.value("timeoutMs", 0)) + " ms"
+                                               : (error ? error->message : "script failed");
+    request->answer.set_value(failure(text));
     if (error) g_error_free(error);
     return;
   }
@@ -90,8 +100,19 @@ gboolean handleOnMainLoop(gpointer data) {
   }
   if (op == "eval") {
     const std::string body = command.value("script", "");
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   onScriptFinished, request);
+    const int timeoutMs = command.value("timeoutMs", 0);
+    if (timeoutMs > 0) {
+      request->cancellable = g_cancellable_new();
+      request->timer = g_timeout_add(static_cast<guint>(timeoutMs), [](gpointer data) -> gboolean {
+        auto* late = static_cast<Request*>(data);
+        late->timer = 0;
+        late->timedOut = true;
+        g_cancellable_cancel(late->cancellable);
+        return G_SOURCE_REMOVE;
+      }, request);
+    }
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   request->cancellable, onScriptFinished, request);
   } else if (op == "snapshot") {
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  onSnapshot, request);

@@ -70,8 +70,12 @@ export async function startHost({ dataHome, env = {} } = {}) {
   const host = {
     child,
     get stderr() { return stderr },
-    /** Runs `script` as the body of an async function in the window's page. */
-    eval: (script, window = 'main') => request({ op: 'eval', window, script }),
+    /**
+     * Runs `script` as the body of an async function in the window's page.
+     * The host gives up on it after `timeoutMs`, so a page that goes away
+     * under a script fails the test instead of hanging it.
+     */
+    eval: (script, window = 'main', { timeoutMs = 60000 } = {}) => request({ op: 'eval', window, script, timeoutMs }),
     windows: () => request({ op: 'windows' }),
     snapshot: (file, window = 'main') => request({ op: 'snapshot', window, path: file }),
     /** Polls `script` until it returns a truthy value. */
@@ -80,7 +84,7 @@ export async function startHost({ dataHome, env = {} } = {}) {
       let last
       while (Date.now() < deadline) {
         try {
-          last = await host.eval(script, window)
+          last = await host.eval(script, window, { timeoutMs: Math.max(1000, Math.min(10000, deadline - Date.now())) })
           if (last) return last
         } catch (error) { last = error }
         await sleep(100)
@@ -89,7 +93,7 @@ export async function startHost({ dataHome, env = {} } = {}) {
       let page = '(page did not answer)'
       try {
         page = JSON.stringify(await host.eval(
-          `return { href: location.href, text: document.body?.innerText.slice(0, 400) }`, window))
+          `return { href: location.href, text: document.body?.innerText.slice(0, 400) }`, window, { timeoutMs: 5000 }))
       } catch {}
       throw new Error(`timed out waiting for ${script}: ${last}\npage: ${page}\nhost stderr: ${stderr.slice(-2000)}`)
     },
