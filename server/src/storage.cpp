@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "database/verses_table.h"
+
 namespace orlavex::server {
 
 namespace {
@@ -95,23 +97,6 @@ CREATE TABLE IF NOT EXISTS post_reports (
 
 )SQL";
 
-// The Bible texts. The table and its indexes match the desktop host's local
-// database exactly, so the Bible importer fills either file the same way.
-constexpr const char* kVersesSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS verses (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  book TEXT NOT NULL,
-  book_short TEXT NOT NULL,
-  chapter INTEGER NOT NULL,
-  verse INTEGER NOT NULL,
-  text TEXT NOT NULL,
-  translation TEXT NOT NULL,
-  UNIQUE (book_short, chapter, verse, translation)
-);
-CREATE INDEX IF NOT EXISTS idx_verses_lookup ON verses(book_short, chapter, verse, translation);
-CREATE INDEX IF NOT EXISTS idx_verses_translation_text ON verses(translation, text);
-)SQL";
-
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
@@ -170,7 +155,7 @@ bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) =
 Database::Database(const std::string& path) : Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
   try {
     exec(kServerSchema);
-    exec(kVersesSchema);
+    exec(orlavex::database::kVersesTableSql);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -203,7 +188,7 @@ std::unique_ptr<Database> Database::openVerses(const std::string& path) {
     if (readOnly) throw StorageError(SQLITE_READONLY, path + " has no verses table and cannot be written to");
     // WAL lets the importer fill the file while passages are being read from it.
     db->exec("PRAGMA journal_mode = WAL");
-    db->exec(kVersesSchema);
+    db->exec(orlavex::database::kVersesTableSql);
   }
   // From here on the server only reads it, so it never holds up the importer's writes.
   db->exec("PRAGMA query_only = ON");

@@ -1,12 +1,16 @@
 #include "database/database.h"
 
+#include <string>
+
+#include "database/verses_table.h"
+
 namespace orlavex::database {
 
 namespace {
 
 // Every statement is idempotent so the script runs on every start and keeps
 // existing rows; tables missing from an older file are created.
-constexpr const char* kSchemaScript = R"sql(
+const std::string kSchemaScript = std::string(R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
@@ -28,21 +32,7 @@ CREATE TABLE IF NOT EXISTS highlight_cache (
 );
 
 CREATE INDEX IF NOT EXISTS idx_highlight_cache_verse ON highlight_cache(verse_ref);
-
-CREATE TABLE IF NOT EXISTS verses (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    book TEXT NOT NULL,
-    book_short TEXT NOT NULL,
-    chapter INTEGER NOT NULL,
-    verse INTEGER NOT NULL,
-    text TEXT NOT NULL,
-    translation TEXT NOT NULL,
-    UNIQUE(book_short, chapter, verse, translation)
-);
-
-CREATE INDEX IF NOT EXISTS idx_verses_lookup ON verses(book_short, chapter, verse, translation);
-CREATE INDEX IF NOT EXISTS idx_verses_translation_text ON verses(translation, text);
-
+)sql") + kVersesTableSql + R"sql(
 CREATE TABLE IF NOT EXISTS reading_progress_cache (
     plan_id TEXT NOT NULL,
     day_index INTEGER NOT NULL,
@@ -72,7 +62,7 @@ int bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
 Status applySchema(sqlite3* db) {
   // Statement by statement, stepping each once: the journal-mode pragma
   // answers with a row, which is not an error.
-  const char* next = kSchemaScript;
+  const char* next = kSchemaScript.c_str();
   while (next && *next) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;

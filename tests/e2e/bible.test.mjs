@@ -5,23 +5,12 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
-import { createConnection } from 'node:net'
 import path from 'node:path'
 import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
+import { PAGE_HELPERS, SERVER_ADDRESS, somethingListens } from './support/page.mjs'
 import { sharedBibleDb } from '../../web/e2e/bibleFixture.mjs'
 
 const screens = process.env.ORLAVEX_SCREENS_DIR
-
-/** The address the embedded front end was built to call for its server. */
-const SERVER_PORT = 5080
-
-function somethingListens(port) {
-  return new Promise((resolve) => {
-    const socket = createConnection({ host: '127.0.0.1', port })
-    socket.once('connect', () => { socket.destroy(); resolve(true) })
-    socket.once('error', () => resolve(false))
-  })
-}
 
 const USER = {
   id: '2b6f0e6c-3d1a-4c8e-9f5b-7a2d1e4c6b80',
@@ -34,16 +23,8 @@ const USER = {
   churchId: null,
 }
 
-// Runs in the page: waits for a condition, polling.
-const WAIT = `
-  const waitFor = async (check, what) => {
-    for (let i = 0; i < 150; i++) {
-      const value = check()
-      if (value) return value
-      await new Promise((r) => setTimeout(r, 100))
-    }
-    throw new Error('timed out waiting for ' + what)
-  }
+// Runs in the page: reading the chapter and using the reader's controls.
+const WAIT = `${PAGE_HELPERS}
   const label = () => document.querySelector('.chapter-bar__label')?.textContent
   const verseText = (n) => document.querySelector('.chapter-verse[data-verse="' + n + '"]')?.textContent
   const clickBook = (name) => [...document.querySelectorAll('.book-rail__book')]
@@ -64,8 +45,8 @@ async function openJohn3(host) {
 }
 
 test('reads John 3 from the local database with the server stopped, in either translation', async (t) => {
-  if (await somethingListens(SERVER_PORT)) {
-    t.skip(`something answers on 127.0.0.1:${SERVER_PORT}; this test needs the server stopped`)
+  if (await somethingListens(SERVER_ADDRESS)) {
+    t.skip(`something answers on ${SERVER_ADDRESS}; this test needs the server stopped`)
     return
   }
   const versesDb = await sharedBibleDb(['KJV', 'WEB'])

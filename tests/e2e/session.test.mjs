@@ -6,42 +6,16 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
-import { createConnection } from 'node:net'
 import path from 'node:path'
 import { makeDataHome, startHost } from './support/native-host.mjs'
+import { PAGE_HELPERS, SERVER_ADDRESS, somethingListens } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 
-const SERVER_ADDRESS = '127.0.0.1:5080'
 const screens = process.env.ORLAVEX_SCREENS_DIR
 
-function somethingListens(address) {
-  const [host, port] = address.split(':')
-  return new Promise((resolve) => {
-    const socket = createConnection({ host, port: Number(port) })
-    socket.once('connect', () => { socket.destroy(); resolve(true) })
-    socket.once('error', () => resolve(false))
-  })
-}
-
-// Runs in the page: polling and typing into the app's forms.
-const PAGE_HELPERS = `
-  const waitFor = async (check, what) => {
-    for (let i = 0; i < 150; i++) {
-      const value = check()
-      if (value) return value
-      await new Promise((r) => setTimeout(r, 100))
-    }
-    throw new Error('timed out waiting for ' + what + ' at ' + location.hash)
-  }
-  const heading = () => document.querySelector('h1')?.textContent?.trim()
+// Runs in the page.
+const PAGE = `${PAGE_HELPERS}
   const signedInName = () => document.querySelector('[data-testid="signed-in-name"]')?.textContent
-  const fill = (selector, value) => {
-    const input = document.querySelector(selector)
-    input.value = value
-    input.dispatchEvent(new Event('input', { bubbles: true }))
-  }
-  const submit = () => document.querySelector('form button[type="submit"]').click()
-  const bridge = window.__ORLAVEX_INTERNALS__
 `
 
 const PASSWORD = 'Passw0rd!native'
@@ -57,7 +31,7 @@ test('a session survives a restart of the host through the credential store, sig
   let host = await startHost({ dataHome })
   try {
     // A fresh install: the sign-in screen; the first account on the server administers it.
-    const registered = await host.eval(`${PAGE_HELPERS}
+    const registered = await host.eval(`${PAGE}
       await bridge.invoke('delete_stored_refresh_token')
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
       location.hash = '#/register'
@@ -85,7 +59,7 @@ test('a session survives a restart of the host through the credential store, sig
     // A restart: the access token is gone; the credential store's refresh token restores the session.
     await host.stop()
     host = await startHost({ dataHome })
-    const restored = await host.eval(`${PAGE_HELPERS}
+    const restored = await host.eval(`${PAGE}
       await waitFor(() => signedInName(), 'the restored session')
       return { name: signedInName(), hash: location.hash, token: await bridge.invoke('get_stored_refresh_token') }`)
     assert.equal(restored.name, 'Nora Native')
@@ -94,7 +68,7 @@ test('a session survives a restart of the host through the credential store, sig
     if (screens) await host.snapshot(path.join(screens, 'native-signed-in.png'))
 
     // Sign-out clears the credential store; signing in again fills it.
-    const signedOut = await host.eval(`${PAGE_HELPERS}
+    const signedOut = await host.eval(`${PAGE}
       document.querySelector('.o-sidebar__chip').click()
       ;(await waitFor(() => [...document.querySelectorAll('[role="menuitem"]')].find((i) => i.textContent.includes('Sign out')), 'the account menu')).click()
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen after sign-out')
@@ -111,7 +85,7 @@ test('a session survives a restart of the host through the credential store, sig
     server = null
     await host.stop()
     host = await startHost({ dataHome })
-    const offline = await host.eval(`${PAGE_HELPERS}
+    const offline = await host.eval(`${PAGE}
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen for the dashboard')
       const dashboard = location.hash
       location.hash = '#/bible'

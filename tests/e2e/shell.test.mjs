@@ -7,29 +7,16 @@ import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
 import path from 'node:path'
 import { makeDataHome, startHost } from './support/native-host.mjs'
+import { PAGE_HELPERS, SERVER_ADDRESS } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 
-const SERVER_ADDRESS = '127.0.0.1:5080'
 const PASSWORD = 'Passw0rd!native-shell'
 const screens = process.env.ORLAVEX_SCREENS_DIR
 
-const PAGE_HELPERS = `
-  const waitFor = async (check, what) => {
-    for (let i = 0; i < 150; i++) {
-      const value = check()
-      if (value) return value
-      await new Promise((r) => setTimeout(r, 100))
-    }
-    throw new Error('timed out waiting for ' + what + ' at ' + location.hash)
-  }
-  const heading = () => document.querySelector('h1')?.textContent?.trim()
+// Runs in the page.
+const PAGE = `${PAGE_HELPERS}
   const sidebar = () => document.querySelector('aside.o-sidebar')
   const sidebarLink = (name) => [...sidebar().querySelectorAll('a')].find((a) => (a.getAttribute('aria-label') ?? a.textContent).trim().startsWith(name))
-  const fill = (selector, value) => {
-    const input = document.querySelector(selector)
-    input.value = value
-    input.dispatchEvent(new Event('input', { bubbles: true }))
-  }
 `
 
 async function call(method, path, body, token) {
@@ -54,7 +41,7 @@ test('the signed-in shell shows the dashboard, navigates from the sidebar and si
     await call('POST', `/api/plans/${plan.id}/publish`, undefined, account.accessToken)
 
     host = await startHost({ dataHome })
-    const dashboard = await host.eval(`${PAGE_HELPERS}
+    const dashboard = await host.eval(`${PAGE}
       await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token')
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
       fill('#login-email', 'ada@example.org')
@@ -78,7 +65,7 @@ test('the signed-in shell shows the dashboard, navigates from the sidebar and si
     })
     if (screens) await host.snapshot(path.join(screens, 'native-dashboard.png'))
 
-    const navigation = await host.eval(`${PAGE_HELPERS}
+    const navigation = await host.eval(`${PAGE}
       const visits = []
       const dashboardTitle = /^Good (morning|afternoon|evening), Ada Native$/
       for (const [item, title] of [['Bible', /^Bible$/], ['Calendar', /^Calendar$/], ['Dashboard', dashboardTitle]]) {
@@ -104,7 +91,7 @@ test('the signed-in shell shows the dashboard, navigates from the sidebar and si
     })
     if (screens) await host.snapshot(path.join(screens, 'native-palette.png'))
 
-    const signedOut = await host.eval(`${PAGE_HELPERS}
+    const signedOut = await host.eval(`${PAGE}
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
       await waitFor(() => !document.querySelector('.o-palette'), 'the palette to close')
       sidebar().querySelector('.o-sidebar__chip').click()
