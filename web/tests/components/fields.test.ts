@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import type { Component } from 'vue'
 import { mount } from '@vue/test-utils'
 import OInput from '@/components/OInput.vue'
 import OSelect from '@/components/OSelect.vue'
@@ -44,6 +45,28 @@ describe('OInput', () => {
 
   it('uses the id it is given', () => {
     expect(mount(OInput, { props: { id: 'email', label: 'Email' } }).get('label').attributes('for')).toBe('email')
+  })
+})
+
+describe('the text fields', () => {
+  it.each([
+    ['OInput', OInput, 'input', { placeholder: 'you@church.org', readonly: true }],
+    ['OTextarea', OTextarea, 'textarea', { placeholder: 'A note', readonly: true, rows: 5 }],
+    ['OSelect', OSelect, 'select', { options }],
+  ] as const)('%s ties its control to its label and message and keeps its settings', (_name, field, tag, settings) => {
+    const wrapper = mount(field as Component, {
+      props: { label: 'Name', error: 'Required.', name: 'who', required: true, disabled: true, size: 'sm', ...settings },
+      attrs: { class: 'compact', 'aria-label': 'Who' },
+    })
+    const control = wrapper.get(tag)
+    const message = wrapper.get('.o-field__message')
+    expect(wrapper.get('label').attributes('for')).toBe(control.attributes('id'))
+    expect(control.attributes('aria-describedby')).toBe(message.attributes('id'))
+    expect(control.attributes()).toMatchObject({ 'aria-invalid': 'true', 'aria-label': 'Who', name: 'who', required: '', disabled: '' })
+    expect(wrapper.classes()).toEqual(expect.arrayContaining(['o-field', 'o-field--sm', 'has-error', 'is-disabled', 'compact']))
+    for (const [key, value] of Object.entries(settings)) {
+      if (key !== 'options') expect(control.attributes(key.toLowerCase())).toBe(value === true ? '' : String(value))
+    }
   })
 })
 
