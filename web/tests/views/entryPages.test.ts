@@ -78,6 +78,7 @@ describe('sign-in page', () => {
         : { status: 404 },
     )
     expect(app.router.currentRoute.value.fullPath).toBe('/login?redirect=/plans')
+    expect(document.querySelector('h1')?.textContent).toBe('Welcome back to Orlavex')
     expect(document.activeElement?.id).toBe('login-email')
     type('#login-email', 'alice@example.org')
     type('#login-password', 'Passw0rd!')
@@ -106,6 +107,7 @@ describe('registration page', () => {
         ? { status: 200, data: { accessToken: tokenExpiringIn(900), refreshToken: 'rt', user: ALICE } }
         : { status: 404 },
     )
+    expect(document.querySelector('h1')?.textContent).toBe('Create your account')
     expect(document.activeElement?.id).toBe('register-name')
     type('#register-name', 'Alice Moreau')
     type('#register-email', 'alice@example.org')
