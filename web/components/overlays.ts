@@ -50,3 +50,22 @@ const FOCUSABLE =
 export function focusableWithin(root: HTMLElement): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE))
 }
+
+/**
+ * Backdrop handlers that close a dialog only on a click that starts and ends
+ * on the backdrop itself: a text selection dragged out of the dialog also
+ * ends there, and must not close it.
+ */
+export function backdropDismiss(close: () => void) {
+  let pressStartedOnBackdrop = false
+  return {
+    onPointerdown(event: PointerEvent) {
+      pressStartedOnBackdrop = event.target === event.currentTarget
+    },
+    onClick(event: MouseEvent) {
+      const onBackdrop = event.target === event.currentTarget && pressStartedOnBackdrop
+      pressStartedOnBackdrop = false
+      if (onBackdrop) close()
+    },
+  }
+}

@@ -111,11 +111,18 @@ describe('OCommandPalette', () => {
     expect(router.currentRoute.value.name).toBe('inbox')
   })
 
-  it('closes on Escape and on a click on the backdrop, not on one inside the dialog', async () => {
+  it('closes on Escape and on a click on the backdrop, not on one inside the dialog or dragged out of it', async () => {
     await openPalette()
-    document.querySelector<HTMLElement>('.o-palette')!.click()
+    const dialog = document.querySelector<HTMLElement>('.o-palette')!
+    const backdrop = document.querySelector<HTMLElement>('.o-palette-backdrop')!
+    const pressAndRelease = (from: HTMLElement, to: HTMLElement) => {
+      from.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+      to.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+    }
+    pressAndRelease(dialog, dialog)
+    pressAndRelease(field(), backdrop) // a selection of the query dragged out
     expect(wrapper!.emitted('close')).toBeUndefined()
-    document.querySelector<HTMLElement>('.o-palette-backdrop')!.click()
+    pressAndRelease(backdrop, backdrop)
     expect(wrapper!.emitted('close')).toHaveLength(1)
     press('Escape')
     expect(wrapper!.emitted('close')).toHaveLength(2)
