@@ -11,7 +11,8 @@ import { fileURLToPath } from 'node:url'
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web')
 const { HubConnectionBuilder, LogLevel } = createRequire(path.join(webRoot, 'package.json'))('@microsoft/signalr')
 
-async function api(baseUrl, method, pathName, token, body) {
+/** One call of the server's REST API; throws with the status and body on failure. */
+export async function api(baseUrl, method, pathName, token, body) {
   const response = await fetch(baseUrl + pathName, {
     method,
     headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },

@@ -17,7 +17,7 @@ import { loadavg, tmpdir } from 'node:os'
 import path from 'node:path'
 import { parseArgs } from 'node:util'
 import { startServer } from '../../web/e2e/support/server.mjs'
-import { hubFanOut } from './fanout.mjs'
+import { api, hubFanOut } from './fanout.mjs'
 
 const { values: options } = parseArgs({
   options: {
@@ -29,17 +29,6 @@ const duration = Number(options.duration)
 const hubClients = Number(options.clients)
 const connections = 64
 const password = 'Passw0rd!'
-
-async function api(baseUrl, method, pathName, token, body) {
-  const response = await fetch(baseUrl + pathName, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  if (!response.ok) throw new Error(`${method} ${pathName}: ${response.status} ${text}`)
-  return text ? JSON.parse(text) : null
-}
 
 // One reader with 50 notes; 60 public posts from them and a second author.
 async function seed(baseUrl) {
