@@ -13,42 +13,6 @@ namespace orlavex::server {
 
 namespace {
 
-constexpr BookInfo kBooks[] = {
-    {"GEN", "Genesis", 50, "genesis"},          {"EXO", "Exodus", 40, "exodus"},
-    {"LEV", "Leviticus", 27, "leviticus"},      {"NUM", "Numbers", 36, "numbers"},
-    {"DEU", "Deuteronomy", 34, "deuteronomy"},  {"JOS", "Joshua", 24, "joshua"},
-    {"JDG", "Judges", 21, "judges"},            {"RUT", "Ruth", 4, "ruth"},
-    {"1SA", "1 Samuel", 31, "1+samuel"},        {"2SA", "2 Samuel", 24, "2+samuel"},
-    {"1KI", "1 Kings", 22, "1+kings"},          {"2KI", "2 Kings", 25, "2+kings"},
-    {"1CH", "1 Chronicles", 29, "1+chronicles"}, {"2CH", "2 Chronicles", 36, "2+chronicles"},
-    {"EZR", "Ezra", 10, "ezra"},                {"NEH", "Nehemiah", 13, "nehemiah"},
-    {"EST", "Esther", 10, "esther"},            {"JOB", "Job", 42, "job"},
-    {"PSA", "Psalms", 150, "psalms"},           {"PRO", "Proverbs", 31, "proverbs"},
-    {"ECC", "Ecclesiastes", 12, "ecclesiastes"}, {"SNG", "Song of Solomon", 8, "song+of+solomon"},
-    {"ISA", "Isaiah", 66, "isaiah"},            {"JER", "Jeremiah", 52, "jeremiah"},
-    {"LAM", "Lamentations", 5, "lamentations"}, {"EZK", "Ezekiel", 48, "ezekiel"},
-    {"DAN", "Daniel", 12, "daniel"},            {"HOS", "Hosea", 14, "hosea"},
-    {"JOL", "Joel", 3, "joel"},                 {"AMO", "Amos", 9, "amos"},
-    {"OBA", "Obadiah", 1, "obadiah"},           {"JON", "Jonah", 4, "jonah"},
-    {"MIC", "Micah", 7, "micah"},               {"NAH", "Nahum", 3, "nahum"},
-    {"HAB", "Habakkuk", 3, "habakkuk"},         {"ZEP", "Zephaniah", 3, "zephaniah"},
-    {"HAG", "Haggai", 2, "haggai"},             {"ZEC", "Zechariah", 14, "zechariah"},
-    {"MAL", "Malachi", 4, "malachi"},           {"MAT", "Matthew", 28, "matthew"},
-    {"MRK", "Mark", 16, "mark"},                {"LUK", "Luke", 24, "luke"},
-    {"JHN", "John", 21, "john"},                {"ACT", "Acts", 28, "acts"},
-    {"ROM", "Romans", 16, "romans"},            {"1CO", "1 Corinthians", 16, "1+corinthians"},
-    {"2CO", "2 Corinthians", 13, "2+corinthians"}, {"GAL", "Galatians", 6, "galatians"},
-    {"EPH", "Ephesians", 6, "ephesians"},       {"PHP", "Philippians", 4, "philippians"},
-    {"COL", "Colossians", 4, "colossians"},     {"1TH", "1 Thessalonians", 5, "1+thessalonians"},
-    {"2TH", "2 Thessalonians", 3, "2+thessalonians"}, {"1TI", "1 Timothy", 6, "1+timothy"},
-    {"2TI", "2 Timothy", 4, "2+timothy"},       {"TIT", "Titus", 3, "titus"},
-    {"PHM", "Philemon", 1, "philemon"},         {"HEB", "Hebrews", 13, "hebrews"},
-    {"JAS", "James", 5, "james"},               {"1PE", "1 Peter", 5, "1+peter"},
-    {"2PE", "2 Peter", 3, "2+peter"},           {"1JN", "1 John", 5, "1+john"},
-    {"2JN", "2 John", 1, "2+john"},             {"3JN", "3 John", 1, "3+john"},
-    {"JUD", "Jude", 1, "jude"},                 {"REV", "Revelation", 22, "revelation"},
-};
-
 bool parseNumber(std::string_view s, int& out) {
   if (s.empty() || s.size() > 4) return false;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -98,11 +62,10 @@ const BookInfo* findBook(std::string_view key) {
   std::string k = toLower(key);
   for (auto& c : k)
     if (c == ' ') c = '+';
-  for (const auto& b : kBooks) {
-    std::string name = toLower(b.name);
-    for (auto& c : name)
-      if (c == ' ') c = '+';
-    if (k == b.slug || k == toLower(b.code) || k == name) return &b;
+  for (const auto& b : bibletext::kBooks) {
+    // The slug is the lower-case name with "+" between words, so it also
+    // matches a name written with spaces (turned into "+" above).
+    if (k == bibletext::slugOf(b) || k == toLower(b.code)) return &b;
   }
   return nullptr;
 }

@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "bibletext/book_table.h"
+
 namespace orlavex::server {
 
-struct BookInfo {
-  const char* code;  // "JHN"
-  const char* name;  // "John"
-  int chapters;
-  const char* slug;  // "john", "1+samuel", "song+of+solomon"
-};
+// The shared 66-book table; a book's passage name is bibletext::slugOf(book).
+using bibletext::BookInfo;
 
 const BookInfo* findBook(std::string_view key);  // slug, name or code, any letter case, '+' or ' ' between words
 

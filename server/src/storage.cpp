@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "database/verses_table.h"
+#include "bibletext/verses_table.h"
 
 namespace orlavex::server {
 
@@ -155,7 +155,7 @@ bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) =
 Database::Database(const std::string& path) : Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
   try {
     exec(kServerSchema);
-    exec(orlavex::database::kVersesTableSql);
+    exec(orlavex::bibletext::kVersesTableSql);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -188,7 +188,7 @@ std::unique_ptr<Database> Database::openVerses(const std::string& path) {
     if (readOnly) throw StorageError(SQLITE_READONLY, path + " has no verses table and cannot be written to");
     // WAL lets the importer fill the file while passages are being read from it.
     db->exec("PRAGMA journal_mode = WAL");
-    db->exec(orlavex::database::kVersesTableSql);
+    db->exec(orlavex::bibletext::kVersesTableSql);
   }
   // From here on the server only reads it, so it never holds up the importer's writes.
   db->exec("PRAGMA query_only = ON");

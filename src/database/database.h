@@ -1,25 +1,21 @@
 #pragma once
 // The per-user local database: one SQLite connection, opened once at start-up
 // and shared by every database command behind one lock.
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "lib/result.h"
+#include "bibletext/result.h"
+#include "bibletext/sqlite.h"
 
 namespace orlavex::database {
 
 inline constexpr const char* kFileName = "orlavex_local.db";
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
 
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using bibletext::Connection;
 
 // Opens (creating when missing) `file` with the host's connection settings and
 // runs the schema script. Any failure returns SQLite's message.
@@ -57,16 +53,5 @@ class DbState {
   bool poisoned_ = false;
   Connection connection_;
 };
-
-// Small helpers over prepared statements.
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Result<Statement> prepare(sqlite3* db, const char* sql);
-std::string lastError(sqlite3* db);
-// Binds a UTF-8 text parameter (1-based index).
-int bindText(sqlite3_stmt* stmt, int index, const std::string& text);
 
 }  // namespace orlavex::database

@@ -8,7 +8,7 @@
 
 #include "lib/json.h"
 
-#include "lib/result.h"
+#include "bibletext/result.h"
 
 namespace orlavex {
 

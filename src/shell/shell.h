@@ -10,7 +10,7 @@
 #include "lib/json.h"
 
 #include "lib/config.h"
-#include "lib/result.h"
+#include "bibletext/result.h"
 
 namespace orlavex::shell {
 

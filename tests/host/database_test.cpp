@@ -11,7 +11,7 @@ namespace {
 
 std::set<std::string> namesOf(sqlite3* db, const char* type) {
   std::set<std::string> names;
-  auto stmt = database::prepare(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
+  auto stmt = bibletext::prepare(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
   sqlite3_bind_text(stmt->get(), 1, type, -1, SQLITE_STATIC);
   while (sqlite3_step(stmt->get()) == SQLITE_ROW)
     names.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
@@ -19,7 +19,7 @@ std::set<std::string> namesOf(sqlite3* db, const char* type) {
 }
 
 std::string pragma(sqlite3* db, const char* sql) {
-  auto stmt = database::prepare(db, sql);
+  auto stmt = bibletext::prepare(db, sql);
   sqlite3_step(stmt->get());
   return reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
 }

@@ -17,8 +17,8 @@ class LocalNotesTest : public ::testing::Test {
 
   std::string column(const std::string& id, const char* name) {
     return *db->with<std::string>([&](sqlite3* conn) -> Result<std::string> {
-      auto stmt = database::prepare(conn, (std::string("SELECT ") + name + " FROM local_notes WHERE id = ?1").c_str());
-      database::bindText(stmt->get(), 1, id);
+      auto stmt = bibletext::prepare(conn, (std::string("SELECT ") + name + " FROM local_notes WHERE id = ?1").c_str());
+      bibletext::bindText(stmt->get(), 1, id);
       if (sqlite3_step(stmt->get()) != SQLITE_ROW) return fail("no row");
       return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
     });
@@ -27,9 +27,9 @@ class LocalNotesTest : public ::testing::Test {
   // Moves a note's timestamps into the past, instead of sleeping across seconds.
   void age(const std::string& id, const char* when) {
     db->with<Unit>([&](sqlite3* conn) -> Status {
-      auto stmt = database::prepare(conn, "UPDATE local_notes SET created_at = ?2, updated_at = ?2 WHERE id = ?1");
-      database::bindText(stmt->get(), 1, id);
-      database::bindText(stmt->get(), 2, when);
+      auto stmt = bibletext::prepare(conn, "UPDATE local_notes SET created_at = ?2, updated_at = ?2 WHERE id = ?1");
+      bibletext::bindText(stmt->get(), 1, id);
+      bibletext::bindText(stmt->get(), 2, when);
       sqlite3_step(stmt->get());
       return okStatus();
     });

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <variant>
 
-#include "commands/verses/book_table.h"
+#include "bibletext/book_table.h"
 #include "commands/verses/verses.h"
 #include "fake_shell.h"
 #include "lib/app.h"
@@ -45,7 +45,7 @@ class VersesTest : public ::testing::Test {
 
   void insert(const std::vector<Row>& rows) {
     auto done = db->with<Unit>([&](sqlite3* conn) -> Status {
-      auto stmt = database::prepare(
+      auto stmt = bibletext::prepare(
           conn, "INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
       if (!stmt) return fail(stmt.error());
       for (const auto& r : rows) {
@@ -55,7 +55,7 @@ class VersesTest : public ::testing::Test {
           std::visit(
               [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::string>) database::bindText(s, index, v);
+                if constexpr (std::is_same_v<T, std::string>) bibletext::bindText(s, index, v);
                 else if constexpr (std::is_same_v<T, sqlite3_int64>) sqlite3_bind_int64(s, index, v);
                 else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(s, index, v);
                 else sqlite3_bind_blob(s, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -63,7 +63,7 @@ class VersesTest : public ::testing::Test {
               *cell);
           ++index;
         }
-        if (sqlite3_step(stmt->get()) != SQLITE_DONE) return fail(database::lastError(conn));
+        if (sqlite3_step(stmt->get()) != SQLITE_DONE) return fail(bibletext::lastError(conn));
         sqlite3_reset(stmt->get());
       }
       return okStatus();
@@ -276,24 +276,6 @@ TEST_F(VersesTest, StatementErrorsAndThePoisonedLockFailWithTheirText) {
   EXPECT_EQ(verses::getBookList(*db).error(), "poisoned lock: another task failed inside");
 }
 
-// The front end's copy of the built-in list must stay identical to this one.
-TEST(BookTable, FrontEndCopyMatchesTheNativeTable) {
-  std::ifstream file(ORLAVEX_WEB_BOOK_TABLE);
-  ASSERT_TRUE(file) << "cannot read " << ORLAVEX_WEB_BOOK_TABLE;
-  const auto web = nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false);
-  ASSERT_TRUE(web.is_array()) << ORLAVEX_WEB_BOOK_TABLE << " is not a JSON array";
-  ASSERT_EQ(web.size(), verses::kBooks.size());
-  for (std::size_t i = 0; i < web.size(); ++i) {
-    const auto& native = verses::kBooks[i];
-    SCOPED_TRACE("entry " + std::to_string(i) + " (" + std::string(native.code) + ")");
-    EXPECT_EQ(web[i], verses::toJson(BookEntry{std::string(native.name), std::string(native.code), native.chapters,
-                                               std::string(verses::testamentLabel(native.testament))}));
-  }
-  int oldTestament = 0;
-  for (const auto& book : verses::kBooks) oldTestament += book.testament == verses::Testament::Old;
-  EXPECT_EQ(oldTestament, 39);
-}
-
 // Through the command table, as the front end calls them.
 namespace {
 
@@ -307,7 +289,7 @@ class VerseDispatchTest : public ::testing::Test {
           "INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES "
           "('John', 'JHN', 3, 16, 'For God so loved the world', 'KJV'),"
           "('John', 'JHN', 3, 17, 'For God sent not his Son', 'KJV')";
-      if (sqlite3_exec(conn, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(database::lastError(conn));
+      if (sqlite3_exec(conn, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(bibletext::lastError(conn));
       return okStatus();
     });
     ASSERT_TRUE(stored) << stored.error();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/verses/book_table.h"
+#include "bibletext/book_table.h"
 #include "osis_books.h"
 #include "progress.h"
 #include "sword_source.h"
@@ -170,8 +170,8 @@ int runImport(const Options& options) {
   ProgressBar progress(stdout, isatty(STDOUT_FILENO) == 1);
   WriteCounts total;
   int booksDone = 0, booksWritten = 0, chapters = 0;
-  for (std::size_t i = 0; i < verses::kBooks.size(); ++i) {
-    const auto& book = verses::kBooks[i];
+  for (std::size_t i = 0; i < bibletext::kBooks.size(); ++i) {
+    const auto& book = bibletext::kBooks[i];
     const std::string_view osis = kOsisNames[i].second;
     if (!module->hasBook(osis)) continue;
     progress.show(booksDone, booksInModule, book.name);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/verses/book_table.h"
+#include "bibletext/book_table.h"
 
 namespace orlavex::import {
 
@@ -25,9 +25,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 66> k
 }};
 
 constexpr bool osisNamesFollowTheBookTable() {
-  for (std::size_t i = 0; i < verses::kBooks.size(); ++i)
-    if (kOsisNames[i].first != verses::kBooks[i].code) return false;
-  return kOsisNames.size() == verses::kBooks.size();
+  for (std::size_t i = 0; i < bibletext::kBooks.size(); ++i)
+    if (kOsisNames[i].first != bibletext::kBooks[i].code) return false;
+  return kOsisNames.size() == bibletext::kBooks.size();
 }
 static_assert(osisNamesFollowTheBookTable(), "kOsisNames must list the book table's codes in its order");
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "bibletext/result.h"
 
 namespace sword {
 class SWMgr;

@@ -4,36 +4,13 @@
 
 namespace orlavex::import {
 
-using database::bindText;
-using database::prepare;
+using bibletext::bindText;
+using bibletext::Transaction;
+using bibletext::prepare;
 
 namespace {
 
 constexpr const char* kBusyHint = " (another program, such as the running Orlavex app, is writing to it; try again)";
-
-// Rolls back an open transaction unless it was committed.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* db) : db_(db) {}
-  ~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  int begin() {
-    // IMMEDIATE takes the write lock now, so a busy database fails before any row is written.
-    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    open_ = rc == SQLITE_OK;
-    return rc;
-  }
-  int commit() {
-    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) open_ = false;
-    return rc;
-  }
-
- private:
-  sqlite3* db_;
-  bool open_ = false;
-};
 
 struct StoredVerse {
   std::string book;
@@ -59,7 +36,7 @@ Result<std::map<VerseRef, StoredVerse>> loadBook(sqlite3* db, std::string_view c
     stored[VerseRef{static_cast<std::uint32_t>(chapter), static_cast<std::uint32_t>(verse)}] =
         StoredVerse{column(2), column(3)};
   }
-  if (rc != SQLITE_DONE) return fail(database::lastError(db));
+  if (rc != SQLITE_DONE) return fail(bibletext::lastError(db));
   return stored;
 }
 
@@ -70,24 +47,29 @@ Result<VerseStore> VerseStore::open(const std::filesystem::path& file) {
   if (std::filesystem::is_directory(file, ec)) return fail("it is a folder");
   const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   if (!std::filesystem::is_directory(folder, ec)) return fail("the folder " + folder.string() + " does not exist");
-  auto connection = database::openAndPrepare(file);
-  if (!connection) return fail(connection.error() == "database is locked" ? connection.error() + kBusyHint : connection.error());
+  auto connection = bibletext::openReadWrite(file);
+  if (!connection) return fail(connection.error());
+  // Write-ahead logging lets a running app read the file while it is filled.
+  // The host's own tables are the host's business: it creates them on start.
+  auto schema = bibletext::runScript(connection->get(), "PRAGMA journal_mode = WAL;");
+  if (schema) schema = bibletext::ensureVersesTable(connection->get());
+  if (!schema) return fail(schema.error() == "database is locked" ? schema.error() + kBusyHint : schema.error());
   if (sqlite3_db_readonly(connection->get(), "main") == 1) return fail("the file can only be read");
   return VerseStore(std::move(*connection));
 }
 
 std::string VerseStore::errorText() {
-  std::string text = database::lastError(connection_.get());
+  std::string text = bibletext::lastError(connection_.get());
   if ((sqlite3_extended_errcode(connection_.get()) & 0xFF) == SQLITE_BUSY)
     text += kBusyHint;
   return text;
 }
 
-Result<WriteCounts> VerseStore::writeBook(const verses::BookInfo& book, const std::string& translation,
+Result<WriteCounts> VerseStore::writeBook(const bibletext::BookInfo& book, const std::string& translation,
                                           const std::vector<SourceVerse>& verses) {
   sqlite3* db = connection_.get();
-  Transaction transaction(db);
-  if (transaction.begin() != SQLITE_OK) return fail(errorText());
+  auto transaction = Transaction::beginImmediate(db);
+  if (!transaction) return fail(errorText());
   // Rows already stored are compared here rather than left to an upsert,
   // which would use up a row id on every verse of a repeated import.
   auto stored = loadBook(db, book.code, translation);
@@ -127,7 +109,7 @@ Result<WriteCounts> VerseStore::writeBook(const verses::BookInfo& book, const st
     if (sqlite3_step(s) != SQLITE_DONE) return fail(errorText());
     sqlite3_reset(s);
   }
-  if (transaction.commit() != SQLITE_OK) return fail(errorText());
+  if (!transaction->commit()) return fail(errorText());
   return counts;
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/verses/book_table.h"
-#include "database/database.h"
+#include "bibletext/book_table.h"
+#include "bibletext/sqlite.h"
 #include "sword_source.h"
 
 namespace orlavex::import {
@@ -34,17 +34,17 @@ class VerseStore {
   // Stores one book's verses of a translation in one transaction: all of them
   // or, on any failure, none. A verse already stored keeps its row (and so
   // its place in the storage order); only a changed text or name is updated.
-  Result<WriteCounts> writeBook(const verses::BookInfo& book, const std::string& translation,
+  Result<WriteCounts> writeBook(const bibletext::BookInfo& book, const std::string& translation,
                                 const std::vector<SourceVerse>& verses);
 
   // The verses of one book of a translation that the table holds.
   Result<std::set<VerseRef>> storedVerses(std::string_view code, const std::string& translation);
 
  private:
-  explicit VerseStore(database::Connection connection) : connection_(std::move(connection)) {}
+  explicit VerseStore(bibletext::Connection connection) : connection_(std::move(connection)) {}
   std::string errorText();
 
-  database::Connection connection_;
+  bibletext::Connection connection_;
 };
 
 }  // namespace orlavex::import

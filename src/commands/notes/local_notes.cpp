@@ -2,9 +2,9 @@
 
 namespace orlavex::notes {
 
-using database::bindText;
-using database::lastError;
-using database::prepare;
+using bibletext::bindText;
+using bibletext::lastError;
+using bibletext::prepare;
 
 Status saveLocalNote(database::DbState& db, const std::string& id, const std::string& content) {
   return db.with<Unit>([&](sqlite3* conn) -> Status {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/config.h"
-#include "lib/result.h"
+#include "bibletext/result.h"
 
 namespace orlavex::update {
 

@@ -3,14 +3,17 @@
 #include <limits>
 #include <string_view>
 
-#include "commands/verses/book_table.h"
+#include "bibletext/book_table.h"
 #include "commands/verses/verse_queries.h"
 
 namespace orlavex::verses {
 
-using database::bindText;
-using database::lastError;
-using database::prepare;
+using bibletext::bindText;
+using bibletext::lastError;
+using bibletext::prepare;
+using bibletext::testamentLabel;
+using bibletext::testamentOfCode;
+using bibletext::kBooks;
 
 namespace {
 

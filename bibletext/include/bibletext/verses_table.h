@@ -1,9 +1,8 @@
 #pragma once
-
 // The Bible text table. The desktop host's local database and the companion
 // server's passage store share this one definition, so the importer fills
 // either file the same way.
-namespace orlavex::database {
+namespace orlavex::bibletext {
 
 inline constexpr char kVersesTableSql[] = R"sql(
 CREATE TABLE IF NOT EXISTS verses (
@@ -21,4 +20,4 @@ CREATE INDEX IF NOT EXISTS idx_verses_lookup ON verses(book_short, chapter, vers
 CREATE INDEX IF NOT EXISTS idx_verses_translation_text ON verses(translation, text);
 )sql";
 
-}  // namespace orlavex::database
+}  // namespace orlavex::bibletext

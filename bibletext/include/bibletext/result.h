@@ -1,6 +1,8 @@
 #pragma once
-// A value or a user-readable error text. Commands return this instead of
-// throwing, so that every failure reaches the front end as a plain string.
+// A value or a user-readable error text: the one error convention of the
+// host, the importer and the server's Bible text code. The host's commands
+// return it instead of throwing, so every failure reaches the page as a
+// plain string.
 #include <string>
 #include <utility>
 #include <variant>

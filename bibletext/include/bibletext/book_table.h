@@ -1,14 +1,16 @@
 #pragma once
 // The 66 books of the Protestant canon in canonical order, with the chapter
-// counts of the King James Version. The book list answers with it when the
-// verse store is empty, and the Bible importer takes codes and names from it,
-// so this is the one copy on the native side. The front end keeps an identical
-// copy in web/bible/bookTable.json; a host test compares the two.
+// counts of the King James Version. The desktop host answers its book list
+// with it when the verse store is empty, the importer takes codes and names
+// from it, and the server reads passage names against it: this is the one C++
+// copy. The front end keeps an identical copy in web/bible/bookTable.json; the
+// bibletext test compares the two.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace orlavex::verses {
+namespace orlavex::bibletext {
 
 enum class Testament { Old, New };
 
@@ -105,4 +107,9 @@ constexpr Testament testamentOfCode(std::string_view code) {
   return book ? book->testament : Testament::New;
 }
 
-}  // namespace orlavex::verses
+// The book's name as passage addresses write it: lower case, words joined by
+// "+" ("john", "1+samuel", "song+of+solomon"). Derived, so it cannot drift
+// from the name.
+std::string slugOf(const BookInfo& book);
+
+}  // namespace orlavex::bibletext
