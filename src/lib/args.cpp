@@ -1,5 +1,7 @@
+// The typed argument decoder (see args.h).
 #include "lib/args.h"
 
+#include <charconv>
 #include <limits>
 
 namespace orlavex {
@@ -32,7 +34,8 @@ Error Args::invalid(const char* key, const std::string& decoderMessage) const {
   return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + decoderMessage);
 }
 
-Result<std::string> Args::string(const char* key) const {
+template <>
+Result<std::string> Args::get<std::string>(const char* key) const {
   const Json* v = find(key);
   if (!v) return missing(key);
   if (!v->is_string()) return invalid(key, "invalid type: " + describeJsonValue(*v) + ", expected a string");
@@ -57,31 +60,42 @@ std::optional<std::string> checkUnsigned(const Json& v, std::uint64_t max, const
 
 }  // namespace
 
-Result<std::uint32_t> Args::u32(const char* key) const {
+template <>
+Result<std::uint32_t> Args::get<std::uint32_t>(const char* key) const {
   const Json* v = find(key);
   if (!v) return missing(key);
   if (auto problem = checkUnsigned(*v, std::numeric_limits<std::uint32_t>::max(), "u32")) return invalid(key, *problem);
   return static_cast<std::uint32_t>(v->get<std::uint64_t>());
 }
 
-Result<bool> Args::boolean(const char* key) const {
+template <>
+Result<bool> Args::get<bool>(const char* key) const {
   const Json* v = find(key);
   if (!v) return missing(key);
   if (!v->is_boolean()) return invalid(key, "invalid type: " + describeJsonValue(*v) + ", expected a boolean");
   return v->get<bool>();
 }
 
-Result<std::optional<std::uint64_t>> Args::optionalUsize(const char* key) const {
+template <>
+Result<OptionalIndex> Args::get<OptionalIndex>(const char* key) const {
   const Json* v = find(key);
-  if (!v || v->is_null()) return std::optional<std::uint64_t>{};
+  if (!v || v->is_null()) return OptionalIndex{};
   if (auto problem = checkUnsigned(*v, std::numeric_limits<std::size_t>::max(), "usize")) return invalid(key, *problem);
-  return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
+  return OptionalIndex{v->get<std::uint64_t>()};
 }
 
-Result<Json> Args::value(const char* key) const {
+template <>
+Result<Channel> Args::get<Channel>(const char* key) const {
+  static constexpr std::string_view kPrefix = "__CHANNEL__:";
   const Json* v = find(key);
   if (!v) return missing(key);
-  return *v;
+  const std::string* text = v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+  const auto digits = text && text->starts_with(kPrefix) ? std::string_view(*text).substr(kPrefix.size()) : "";
+  std::uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+    return invalid(key, "invalid value: " + describeJsonValue(*v) + ", expected a channel");
+  return Channel{windowLabel_, id};
 }
 
 }  // namespace orlavex

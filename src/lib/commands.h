@@ -1,31 +1,21 @@
 #pragma once
-// The command table: every native command by its exact name, and dispatch of
-// page calls to it.
-#include <string>
+// The command table: every native command by its exact name, gathered from
+// the features under src/commands/, and dispatch of page calls to it. To add
+// a command, see lib/command.h.
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/args.h"
-#include "shell/shell.h"
+#include "lib/command.h"
 
 namespace orlavex {
 
-// A synchronous command runs on the main thread and answers at once.
-using SyncCommand = Result<Json> (*)(AppState&, const Args&);
-// An asynchronous command answers later through `reply` (from any thread the
-// shell's task runtime uses; the shell marshals the reply to the page).
-using AsyncCommand = void (*)(AppState&, const Args&, const std::string& windowLabel, shell::ReplyFn reply);
-
-struct CommandEntry {
-  const char* name;
-  SyncCommand sync = nullptr;
-  AsyncCommand async = nullptr;
-};
-
 const std::vector<CommandEntry>& commandTable();
 
-// Looks the name up (exact, case-sensitive), decodes the arguments and runs
-// the command; every failure reaches `reply` as text, never as an exception.
-void dispatch(AppState& state, const shell::Invocation& invocation, shell::ReplyFn reply);
+// Looks the name up in `table` (exact, case-sensitive), decodes the arguments
+// and runs the command; every failure reaches `reply` as text, never as an
+// exception.
+void dispatch(AppState& state, const std::vector<CommandEntry>& table, const bridge::Invocation& invocation,
+              ReplyFn reply);
+// The same over the app's own table.
+void dispatch(AppState& state, const bridge::Invocation& invocation, ReplyFn reply);
 
 }  // namespace orlavex

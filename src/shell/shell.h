@@ -7,24 +7,20 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.h"
-
-#include "lib/config.h"
 #include "bibletext/result.h"
+#include "lib/bridge.h"
+#include "lib/config.h"
+#include "lib/json.h"
 
 namespace orlavex::shell {
 
 using Json = orlavex::Json;
 
-// A command call from a page, already checked to come from the app's origin.
-struct Invocation {
-  std::string windowLabel;
-  std::string command;
-  Json args;  // the argument object as sent (may be null)
-};
-
-using ReplyFn = std::function<void(Result<Json>)>;
-using InvokeHandler = std::function<void(const Invocation&, ReplyFn)>;
+// A command call from a page, already decoded and checked to come from the
+// app's origin by the bridge (lib/bridge.h), which every shell runs.
+using bridge::Invocation;
+using bridge::InvokeHandler;
+using bridge::ReplyFn;
 
 class Shell {
  public:
@@ -46,7 +42,8 @@ class Shell {
   virtual bool hasWindow(const std::string& label) const = 0;
   virtual void closeWindow(const std::string& label) = 0;
 
-  // Native events to one window (by label) or to all.
+  // Native events to one window (by label) or to all; bridge::eventTargets
+  // decides which.
   virtual void emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) = 0;
   // A message on a channel a page created and passed as a command argument.
   virtual void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) = 0;

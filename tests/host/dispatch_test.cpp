@@ -110,7 +110,7 @@ TEST(ArgsDecoding, UnsignedIntegersRejectEverythingButFittingWholeNumbers) {
   };
   for (const auto& c : cases) {
     const Json object = {{"chapter", c.value}};
-    auto decoded = Args("get_verse", object).u32("chapter");
+    auto decoded = Args("get_verse", object).get<std::uint32_t>("chapter");
     if (c.error.empty()) {
       ASSERT_TRUE(decoded) << c.value.dump();
       EXPECT_EQ(*decoded, c.value.get<std::uint64_t>());
@@ -126,10 +126,10 @@ TEST(ArgsDecoding, OptionalPlatformWordTreatsAbsentAndNullAsNone) {
   const Json null = {{"monitorIndex", nullptr}};
   const Json two = {{"monitorIndex", 2}};
   const Json negative = {{"monitorIndex", -2}};
-  EXPECT_FALSE(Args("open_presenter_window", absent).optionalUsize("monitorIndex")->has_value());
-  EXPECT_FALSE(Args("open_presenter_window", null).optionalUsize("monitorIndex")->has_value());
-  EXPECT_EQ(Args("open_presenter_window", two).optionalUsize("monitorIndex")->value(), 2u);
-  auto bad = Args("open_presenter_window", negative).optionalUsize("monitorIndex");
+  EXPECT_FALSE(Args("open_presenter_window", absent).get<OptionalIndex>("monitorIndex")->has_value());
+  EXPECT_FALSE(Args("open_presenter_window", null).get<OptionalIndex>("monitorIndex")->has_value());
+  EXPECT_EQ(Args("open_presenter_window", two).get<OptionalIndex>("monitorIndex")->value(), 2u);
+  auto bad = Args("open_presenter_window", negative).get<OptionalIndex>("monitorIndex");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(),
             "invalid args `monitorIndex` for command `open_presenter_window`: invalid value: integer `-2`, expected usize");

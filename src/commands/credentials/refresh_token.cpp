@@ -1,3 +1,4 @@
+// The refresh token in the credential store (see refresh_token.h).
 #include "commands/credentials/refresh_token.h"
 
 namespace orlavex::credentials {
@@ -13,5 +14,11 @@ Status setStoredRefreshToken(shell::Shell& shell, const std::string& token) {
 }
 
 Status deleteStoredRefreshToken(shell::Shell& shell) { return shell.deleteSecret(kRefreshTokenAccount); }
+
+Result<Json> credentialStoreStatus(shell::Shell& shell) {
+  // A lookup is the cheapest question the store must answer to be usable.
+  const bool persistent = shell.loadSecret(kRefreshTokenAccount).ok();
+  return Json{{"persistent", persistent}};
+}
 
 }  // namespace orlavex::credentials
