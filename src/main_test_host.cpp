@@ -1,17 +1,28 @@
-// The host as end-to-end tests run it: the product, plus the test probe when
-// ORLAVEX_TEST_PROBE names a socket path. Built only for tests.
+// The host as end-to-end tests run it: the product, plus test-only switches
+// read from the environment (the product binary reads none):
+//   ORLAVEX_TEST_PROBE=<socket path>  drive the windows through the test probe
+//   ORLAVEX_TEST_API_BASE_URL=<url>   the page talks to the companion server
+//                                     there (a test's own port) instead of the
+//                                     address built into the front end
+//   ORLAVEX_TEST_REPORT_LOAD=1        print when the main page has loaded
 #include <time.h>
 
 #include <cstdlib>
 #include <iostream>
 
 #include "lib/app.h"
+#include "lib/json.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/test_probe.h"
 
 int main() {
   orlavex::shell::GtkShell shell;
   if (const char* probe = std::getenv("ORLAVEX_TEST_PROBE")) orlavex::shell::startTestProbe(shell, probe);
+  if (const char* apiBaseUrl = std::getenv("ORLAVEX_TEST_API_BASE_URL"); apiBaseUrl && *apiBaseUrl) {
+    // Runs at document start, before the page's scripts read their settings.
+    shell.addDocumentStartScript("window.__ORLAVEX_TEST_CONFIG__ = Object.freeze({ apiBaseUrl: " +
+                                 orlavex::Json(apiBaseUrl).dump() + " });");
+  }
   // The start-up benchmark reads the moment the main page has loaded.
   if (std::getenv("ORLAVEX_TEST_REPORT_LOAD")) {
     shell.pageLoadedHook = [reported = false](const std::string& label) mutable {

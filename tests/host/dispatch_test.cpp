@@ -91,6 +91,51 @@ TEST_F(DispatchTest, RefreshTokenCommandsUseTheCredentialStore) {
   EXPECT_NE(answer.error().find("keyring is not available"), std::string::npos);
 }
 
+// The page keeps the refresh token in memory for the run when the store does
+// not answer, and says so; this is how it finds out.
+TEST_F(DispatchTest, CredentialStoreStatusTellsWhetherTheTokenOutlivesTheRun) {
+  EXPECT_EQ(call("get_credential_store_status").value(), Json({{"persistent", true}}));
+  shell.credentialStoreAvailable = false;
+  EXPECT_EQ(call("get_credential_store_status").value(), Json({{"persistent", false}}));
+}
+
+// Asynchronous commands and progress channels, on a table of their own: the
+// update commands build on both.
+TEST_F(DispatchTest, AsyncCommandsAnswerLaterAndStreamOnTheCallersChannel) {
+  std::vector<std::function<void()>> pending;  // plays the shell's task runtime
+  const std::vector<CommandEntry> table = {asyncCommand(
+      "download",
+      [&pending](AppState& s, ReplyFn reply, Channel progress) {
+        pending.push_back([&s, reply, progress] {
+          s.shell.sendToChannel(progress.windowLabel, progress.id, {{"event", "Started"}});
+          reply(Json("done"));
+        });
+      },
+      param<Channel>("onEvent"))};
+
+  std::optional<Result<Json>> answer;
+  dispatch(state, table, {"presenter", "download", {{"onEvent", "__CHANNEL__:7"}}},
+           [&](Result<Json> r) { answer.emplace(std::move(r)); });
+  EXPECT_FALSE(answer) << "answered before the task ran";
+  ASSERT_EQ(pending.size(), 1u);
+  pending[0]();
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ(answer->value(), "done");
+  ASSERT_EQ(shell.channelMessages.size(), 1u);
+  EXPECT_EQ(shell.channelMessages[0].windowLabel, "presenter");
+  EXPECT_EQ(shell.channelMessages[0].channelId, 7u);
+
+  // A value that is not a channel fails at once and starts nothing.
+  for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:7x"), Json(7), Json("7")}) {
+    answer.reset();
+    dispatch(state, table, {"main", "download", {{"onEvent", bad}}}, [&](Result<Json> r) { answer.emplace(std::move(r)); });
+    ASSERT_TRUE(answer && !*answer) << bad.dump();
+    EXPECT_EQ(answer->error(), "invalid args `onEvent` for command `download`: invalid value: " +
+                                   describeJsonValue(bad) + ", expected a channel");
+  }
+  EXPECT_EQ(pending.size(), 1u);
+}
+
 // Argument decoding on its own: the numeric forms no command above takes yet.
 TEST(ArgsDecoding, UnsignedIntegersRejectEverythingButFittingWholeNumbers) {
   struct Case {

@@ -1,10 +1,17 @@
 #pragma once
 // The shell on Linux: GTK 3 windows holding WebKitGTK webviews that share one
-// web context, so both windows share one origin (local storage, BroadcastChannel).
+// web context, so both windows share one origin (local storage,
+// BroadcastChannel). It only moves strings: page messages go to the bridge
+// (lib/bridge.h) and its replies and events go back to the pages. By job:
+// gtk_shell.cpp (loop, bridge, events), windows.cpp (windows and navigation),
+// app_scheme.cpp (embedded assets), secrets.cpp (credential store),
+// main_loop.cpp (the one hop onto the main loop).
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "lib/bridge.h"
 #include "shell/shell.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -31,6 +38,10 @@ class GtkShell final : public Shell {
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
 
+  // Test builds only: a script injected at document start of every page of
+  // windows created afterwards, before the page's own scripts.
+  void addDocumentStartScript(std::string source);
+
   // Called when a window's page has finished loading (test builds use it to
   // report start-up time).
   std::function<void(const std::string& label)> pageLoadedHook;
@@ -40,18 +51,19 @@ class GtkShell final : public Shell {
   GtkWidget* nativeWindow(const std::string& label) const;
   std::vector<std::string> windowLabels() const;
 
-  // Internal callbacks (called from C signal handlers).
+  // Internal: used by the GTK signal handlers of this shell's files.
   struct Window;
+  const AppConfig& config() const { return config_; }
+  const bridge::Bridge& bridge() const { return bridge_; }
   void onWindowDestroyed(const std::string& label);
-  void onScriptMessage(Window& window, const std::string& message, std::function<void(const std::string&)> reply);
-  bool isAppUri(const std::string& uri) const;
 
  private:
   void ensureContext();
   void evaluateIn(WebKitWebView* view, const std::string& script);
 
   const AppConfig& config_;
-  InvokeHandler handler_;
+  bridge::Bridge bridge_;
+  std::vector<std::string> startScripts_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   int exitStatus_ = 0;

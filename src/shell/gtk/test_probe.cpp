@@ -11,6 +11,8 @@
 #include <iostream>
 #include <thread>
 
+#include "shell/gtk/main_loop.h"
+
 namespace orlavex::shell {
 
 namespace {
@@ -71,8 +73,7 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // Runs on the main loop.
-gboolean handleOnMainLoop(gpointer data) {
-  auto* request = static_cast<Request*>(data);
+void handleOnMainLoop(Request* request) {
   const Json& command = request->command;
   const std::string op = command.value("op", "");
   const std::string label = command.value("window", "main");
@@ -91,12 +92,12 @@ gboolean handleOnMainLoop(gpointer data) {
                          {"uri", [&] { const char* u = webkit_web_view_get_uri(request->shell->webView(name)); return u ? u : ""; }()}});
     }
     request->answer.set_value(Json{{"ok", true}, {"value", windows}});
-    return G_SOURCE_REMOVE;
+    return;
   }
   WebKitWebView* view = request->shell->webView(label);
   if (!view) {
     request->answer.set_value(failure("no window labelled " + label));
-    return G_SOURCE_REMOVE;
+    return;
   }
   if (op == "eval") {
     const std::string body = command.value("script", "");
@@ -122,7 +123,6 @@ gboolean handleOnMainLoop(gpointer data) {
   } else {
     request->answer.set_value(failure("unknown op " + op));
   }
-  return G_SOURCE_REMOVE;
 }
 
 void serveConnection(GtkShell* shell, int fd) {
@@ -143,7 +143,7 @@ void serveConnection(GtkShell* shell, int fd) {
       } else {
         Request request{shell, command, {}};
         auto future = request.answer.get_future();
-        g_idle_add(handleOnMainLoop, &request);
+        queueOnMainLoop([&request] { handleOnMainLoop(&request); });
         reply = future.get();
       }
       const std::string out = reply.dump() + "\n";
