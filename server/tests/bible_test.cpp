@@ -33,7 +33,7 @@ TEST(Passages, ReadTheFormsTheClientBuilds) {
     SCOPED_TRACE(c.text);
     const auto p = parsePassage(c.text);
     ASSERT_TRUE(p.has_value());
-    EXPECT_STREQ(p->book->code, c.code);
+    EXPECT_EQ(p->book->code, c.code);
     EXPECT_EQ(p->fromChapter, c.fromChapter);
     EXPECT_EQ(p->fromVerse, c.fromVerse);
     EXPECT_EQ(p->toChapter, c.toChapter);

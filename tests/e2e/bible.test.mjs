@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
 import path from 'node:path'
 import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
-import { PAGE_HELPERS, SERVER_ADDRESS, somethingListens } from './support/page.mjs'
+import { PAGE_HELPERS } from './support/page.mjs'
 import { sharedBibleDb } from '../../web/e2e/bibleFixture.mjs'
 
 const screens = process.env.ORLAVEX_SCREENS_DIR
@@ -44,11 +44,8 @@ async function openJohn3(host) {
     return { verse16: verseText(16), count: document.querySelectorAll('.chapter-verse').length }`)
 }
 
-test('reads John 3 from the local database with the server stopped, in either translation', async (t) => {
-  if (await somethingListens(SERVER_ADDRESS)) {
-    t.skip(`something answers on ${SERVER_ADDRESS}; this test needs the server stopped`)
-    return
-  }
+// The test host points the page at an address where nothing listens.
+test('reads John 3 from the local database with the server stopped, in either translation', async () => {
   const versesDb = await sharedBibleDb(['KJV', 'WEB'])
   const dataHome = makeDataHome()
   mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })

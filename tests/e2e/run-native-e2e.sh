@@ -30,11 +30,15 @@ inside_session() {
     sleep 0.2
   done
   status=0
-  # One file at a time, for certain: some tests need the companion server's
-  # port to themselves (one starts a server there, another needs it silent).
+  # One file at a time: the hosts share this session's keyring, and two
+  # windows' worth of WebKit at once is slow on a small machine. Each test
+  # starts its own companion server on a free port, so no port is needed.
+  # A failing file is named at the end.
+  failed=()
   for file in "$here"/*.test.mjs; do
-    node --test "$file" || status=$?
+    node --test "$file" || { status=$?; failed+=("$(basename "$file")"); }
   done
+  [ ${#failed[@]} -eq 0 ] || echo "native end-to-end tests failed in: ${failed[*]}" >&2
   rm -rf "$HOME" "$XDG_RUNTIME_DIR"
   return $status
 }

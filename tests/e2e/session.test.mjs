@@ -1,14 +1,14 @@
 // Signing up, in and out in the real host against the companion server: the
 // refresh token lives in the system credential store and brings the user back
 // after a restart; with the server down the user keeps the offline-ready
-// routes. The embedded front end calls the server at 127.0.0.1:5080, its
-// default address, so the server is started there.
+// routes. The server runs on a port of the test's own, and the test host
+// points the page at it.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
 import path from 'node:path'
 import { makeDataHome, startHost } from './support/native-host.mjs'
-import { PAGE_HELPERS, SERVER_ADDRESS, somethingListens } from './support/page.mjs'
+import { PAGE_HELPERS } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 
 const screens = process.env.ORLAVEX_SCREENS_DIR
@@ -21,14 +21,11 @@ const PAGE = `${PAGE_HELPERS}
 const PASSWORD = 'Passw0rd!native'
 
 test('a session survives a restart of the host through the credential store, signs out, and keeps offline routes without the server', async () => {
-  assert.equal(
-    await somethingListens(SERVER_ADDRESS),
-    false,
-    `${SERVER_ADDRESS} is taken: the embedded front end calls the companion server there, so stop whatever listens on it first`,
-  )
-  let server = await startServer({ listen: SERVER_ADDRESS })
+  let server = await startServer()
+  // The same address after the server has stopped: then nothing answers there.
+  const apiBaseUrl = server.baseUrl
   const dataHome = makeDataHome()
-  let host = await startHost({ dataHome })
+  let host = await startHost({ dataHome, apiBaseUrl })
   try {
     // A fresh install: the sign-in screen; the first account on the server administers it.
     const registered = await host.eval(`${PAGE}
@@ -58,7 +55,7 @@ test('a session survives a restart of the host through the credential store, sig
 
     // A restart: the access token is gone; the credential store's refresh token restores the session.
     await host.stop()
-    host = await startHost({ dataHome })
+    host = await startHost({ dataHome, apiBaseUrl })
     const restored = await host.eval(`${PAGE}
       await waitFor(() => signedInName(), 'the restored session')
       return { name: signedInName(), hash: location.hash, token: await bridge.invoke('get_stored_refresh_token') }`)
@@ -84,7 +81,7 @@ test('a session survives a restart of the host through the credential store, sig
     await server.stop()
     server = null
     await host.stop()
-    host = await startHost({ dataHome })
+    host = await startHost({ dataHome, apiBaseUrl })
     const offline = await host.eval(`${PAGE}
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen for the dashboard')
       const dashboard = location.hash

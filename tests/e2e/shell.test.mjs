@@ -1,13 +1,13 @@
 // The signed-in shell in the real host against the companion server: the
 // dashboard inside the shell, the sidebar's navigation and collapse button,
-// the command palette's shortcut and the account menu's sign-out. The
-// embedded front end calls the server at 127.0.0.1:5080, its default address.
+// the command palette's shortcut and the account menu's sign-out. The server
+// runs on a port of the test's own, and the test host points the page at it.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
 import path from 'node:path'
 import { makeDataHome, startHost } from './support/native-host.mjs'
-import { PAGE_HELPERS, SERVER_ADDRESS } from './support/page.mjs'
+import { PAGE_HELPERS } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 
 const PASSWORD = 'Passw0rd!native-shell'
@@ -19,8 +19,8 @@ const PAGE = `${PAGE_HELPERS}
   const sidebarLink = (name) => [...sidebar().querySelectorAll('a')].find((a) => (a.getAttribute('aria-label') ?? a.textContent).trim().startsWith(name))
 `
 
-async function call(method, path, body, token) {
-  const response = await fetch(`http://${SERVER_ADDRESS}${path}`, {
+async function call(server, method, path, body, token) {
+  const response = await fetch(`${server.baseUrl}${path}`, {
     method,
     headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -31,16 +31,16 @@ async function call(method, path, body, token) {
 }
 
 test('the signed-in shell shows the dashboard, navigates from the sidebar and signs out from the account menu', async () => {
-  const server = await startServer({ listen: SERVER_ADDRESS })
+  const server = await startServer()
   const dataHome = makeDataHome()
   let host
   try {
-    const account = await call('POST', '/api/auth/register', { email: 'ada@example.org', password: PASSWORD, displayName: 'Ada Native' })
-    const plan = await call('POST', '/api/plans', { title: 'Psalms in June', description: null, isPublic: false }, account.accessToken)
-    await call('POST', `/api/plans/${plan.id}/days`, { dayNumber: 1, title: 'Day 1', verseRefs: ['PSA.1.1'] }, account.accessToken)
-    await call('POST', `/api/plans/${plan.id}/publish`, undefined, account.accessToken)
+    const account = await call(server, 'POST', '/api/auth/register', { email: 'ada@example.org', password: PASSWORD, displayName: 'Ada Native' })
+    const plan = await call(server, 'POST', '/api/plans', { title: 'Psalms in June', description: null, isPublic: false }, account.accessToken)
+    await call(server, 'POST', `/api/plans/${plan.id}/days`, { dayNumber: 1, title: 'Day 1', verseRefs: ['PSA.1.1'] }, account.accessToken)
+    await call(server, 'POST', `/api/plans/${plan.id}/publish`, undefined, account.accessToken)
 
-    host = await startHost({ dataHome })
+    host = await startHost({ dataHome, apiBaseUrl: server.baseUrl })
     const dashboard = await host.eval(`${PAGE}
       await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token')
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')

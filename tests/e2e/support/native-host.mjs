@@ -14,16 +14,37 @@ export function makeDataHome() {
 }
 
 /**
- * Starts the host with XDG_DATA_HOME = dataHome. Resolves once the main page
- * has loaded and its bridge object exists.
+ * An address on 127.0.0.1 where nothing listens: a port the system just gave
+ * out and took back. A page pointed there sees no server.
  */
-export async function startHost({ dataHome, env = {} } = {}) {
+export async function unusedAddress() {
+  const server = net.createServer()
+  await new Promise((resolve, reject) => { server.once('error', reject); server.listen(0, '127.0.0.1', resolve) })
+  const { port } = server.address()
+  await new Promise((resolve) => server.close(resolve))
+  return `http://127.0.0.1:${port}`
+}
+
+/**
+ * Starts the host with XDG_DATA_HOME = dataHome. The page talks to the
+ * companion server at `apiBaseUrl` (a test's own server, e.g. server.baseUrl);
+ * without one it gets an address where nothing listens, so no test depends on
+ * what runs on this machine's default port. Resolves once the main page has
+ * loaded and its bridge object exists.
+ */
+export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
   const binary = process.env.ORLAVEX_HOST_BINARY
   if (!binary) throw new Error('ORLAVEX_HOST_BINARY is not set')
   const socketDir = mkdtempSync(path.join(os.tmpdir(), 'orlavex-probe-'))
   const socketPath = path.join(socketDir, 'probe.sock')
   const child = spawn(binary, [], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ORLAVEX_TEST_PROBE: socketPath, ...env },
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      ORLAVEX_TEST_PROBE: socketPath,
+      ORLAVEX_TEST_API_BASE_URL: apiBaseUrl ?? (await unusedAddress()),
+      ...env,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   let stderr = ''

@@ -1,9 +1,5 @@
 // Helpers shared by the native end-to-end tests: script text that runs inside
-// the app's page, and a check for the companion server's fixed address.
-import { createConnection } from 'node:net'
-
-/** The address the embedded front end was built to call for its server. */
-export const SERVER_ADDRESS = '127.0.0.1:5080'
+// the app's page.
 
 /** Prefix for page scripts: polling, reading headings and filling forms. */
 export const PAGE_HELPERS = `
@@ -24,13 +20,3 @@ export const PAGE_HELPERS = `
   const submit = () => document.querySelector('form button[type="submit"]').click()
   const bridge = window.__ORLAVEX_INTERNALS__
 `
-
-/** Whether anything accepts connections at "host:port". */
-export function somethingListens(address) {
-  const [host, port] = address.split(':')
-  return new Promise((resolve) => {
-    const socket = createConnection({ host, port: Number(port) })
-    socket.once('connect', () => { socket.destroy(); resolve(true) })
-    socket.once('error', () => resolve(false))
-  })
-}
