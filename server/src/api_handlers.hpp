@@ -44,6 +44,7 @@ Answer archivePlan(const Call& call);
 
 // community_api.cpp
 Answer communityFeed(const Call& call);
+Answer getPost(const Call& call);  // with its whole deck
 Answer createPost(const Call& call);
 Answer updatePost(const Call& call);
 Answer deletePost(const Call& call);

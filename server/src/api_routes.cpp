@@ -60,6 +60,7 @@ void registerApiRoutes(RouteTable& table) {
 
       {"GET", "/api/community", Access::SignedIn, none, limits::kNone, api::communityFeed},
       {"POST", "/api/community", Access::SignedIn, json, limits::kPost, api::createPost},
+      {"GET", "/api/community/{id}", Access::SignedIn, none, limits::kNone, api::getPost},
       {"PUT", "/api/community/{id}", Access::SignedIn, json, limits::kPost, api::updatePost},
       {"DELETE", "/api/community/{id}", Access::SignedIn, none, limits::kNone, api::deletePost},
       {"POST", "/api/community/{id}/reports", Access::SignedIn, json, limits::kSmall, api::reportPost},

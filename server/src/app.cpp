@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "community_store.hpp"
 #include "errors.hpp"
 #include "util.hpp"
 
@@ -29,6 +30,14 @@ Settings initialised(Settings s) {
   if (s.dataDir.empty()) throw std::runtime_error("no data directory was given");
   prepareDataDir(s.dataDir);
   return s;
+}
+
+bool isBlank(const std::string& body) { return body.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+bool isJsonContentType(const HttpRequest& request) {
+  const auto* type = request.header("content-type");
+  if (!type) return false;
+  return toLower(trim(type->substr(0, type->find(';')))) == "application/json";
 }
 
 }  // namespace
@@ -82,7 +91,10 @@ HttpResponse guarded(const std::function<HttpResponse()>& handler) {
   }
 }
 
-App::App(Settings settings) : ctx_(std::make_unique<AppContext>(std::move(settings))) { registerApiRoutes(routes_); }
+App::App(Settings settings) : ctx_(std::make_unique<AppContext>(std::move(settings))) {
+  fillMissingDeckSummaries(ctx_->db);
+  registerApiRoutes(routes_);
+}
 
 bool App::handles(const HttpRequest& r) {
   if (r.segments.empty()) return false;
@@ -116,6 +128,9 @@ void App::handle(const HttpRequest& request, Respond done) {
     }
     const Route& route = *match.route;
     if (request.body.size() > std::min(route.maxBodyBytes, ctx.settings.maxBodyBytes)) throw payloadTooLarge();
+    // A browser sends text/plain across sites without asking first; JSON never.
+    if (route.jsonBody && !isBlank(request.body) && !isJsonContentType(request))
+      throw unsupportedMediaType("Send the request body as JSON, with the header Content-Type: application/json.");
     Call call{ctx, request, std::move(match.params), std::nullopt, done};
     if (route.access == Access::SignedIn) call.caller = authenticate(ctx, request);
     if (route.access == Access::Admin) call.caller = requireAdmin(ctx, request);

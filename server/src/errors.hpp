@@ -31,6 +31,10 @@ inline ApiError methodNotAllowed() {
 inline ApiError payloadTooLarge(std::string description = "The request body is too large.") {
   return {413, "Request too large", std::move(description)};
 }
+inline ApiError unsupportedMediaType(std::string description) {
+  return {415, "Unsupported media type", std::move(description)};
+}
+inline ApiError tooMany(std::string description) { return {429, "Limit reached", std::move(description)}; }
 inline ApiError conflict(std::string description) { return {409, "Conflict", std::move(description)}; }
 
 HttpResponse jsonResponse(int status, const nlohmann::json& body);
