@@ -25,6 +25,59 @@ std::int64_t dayCount(Database& db, const std::string& planId) {
   return st.integer(0);
 }
 
+std::vector<std::string> planIdsOf(Database& db, const std::string& userId) {
+  auto st = db.prepare(
+      "SELECT id FROM plans WHERE owner_id = ?1 OR id IN (SELECT plan_id FROM plan_participants WHERE user_id = ?1) "
+      "ORDER BY created_at DESC, rowid DESC");
+  st.bind(1, userId);
+  std::vector<std::string> ids;
+  while (st.step()) ids.push_back(st.text(0));
+  return ids;
+}
+
+std::int64_t ownedPlanCount(Database& db, const std::string& userId) {
+  auto st = db.prepare("SELECT COUNT(*) FROM plans WHERE owner_id = ?1");
+  st.bind(1, userId);
+  st.step();
+  return st.integer(0);
+}
+
+void insertPlan(Database& db, const NewPlan& p) {
+  db.prepare(
+        "INSERT INTO plans (id, owner_id, title, description, is_public, status, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 'Draft', ?6)")
+      .bindAll(p.id, p.ownerId, p.title, p.description, p.isPublic, p.createdAt)
+      .run();
+  addParticipant(db, p.id, p.ownerId, p.createdAt);
+}
+
+void addParticipant(Database& db, const std::string& planId, const std::string& userId, const std::string& joinedAt) {
+  db.prepare("INSERT INTO plan_participants (plan_id, user_id, current_day, joined_at) VALUES (?1, ?2, 0, ?3)")
+      .bindAll(planId, userId, joinedAt)
+      .run();
+}
+
+void recordDayDone(Database& db, const std::string& planId, const std::string& userId, std::int64_t day) {
+  db.prepare("UPDATE plan_participants SET current_day = MAX(current_day, ?1) WHERE plan_id = ?2 AND user_id = ?3")
+      .bindAll(day, planId, userId)
+      .run();
+}
+
+void insertPlanDay(Database& db, const std::string& planId, std::int64_t dayNumber, const std::string& title,
+                   const std::vector<std::string>& verseRefs) {
+  db.prepare("INSERT INTO plan_days (plan_id, day_number, title, verse_refs) VALUES (?1, ?2, ?3, ?4)")
+      .bindAll(planId, dayNumber, title, nlohmann::json(verseRefs).dump())
+      .run();
+}
+
+void setPlanStatus(Database& db, const std::string& planId, const std::string& status) {
+  db.prepare("UPDATE plans SET status = ?1 WHERE id = ?2").bindAll(status, planId).run();
+}
+
+void deletePlan(Database& db, const std::string& planId) {
+  db.prepare("DELETE FROM plans WHERE id = ?1").bindAll(planId).run();
+}
+
 nlohmann::json planJson(Database& db, const std::string& planId) {
   auto st = db.prepare(
       "SELECT id, title, description, is_public, status, owner_id, created_at FROM plans WHERE id = ?1");

@@ -2,125 +2,30 @@
 // public plans and record progress; the owner is always a participant.
 #include <nlohmann/json.hpp>
 
-#include <regex>
-
+#include "api_handlers.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
 #include "plans.hpp"
 #include "util.hpp"
+#include "validation.hpp"
 
 namespace orlavex::server {
 
 namespace {
 
-constexpr std::size_t kMaxTitle = 200;
-constexpr std::size_t kMaxDescription = 4000;
-constexpr std::size_t kMaxRefs = 50;
-constexpr std::int64_t kMaxDays = 1000;
+namespace check = validation;
 
-bool isPassageReference(const std::string& ref) {
-  static const std::regex pattern(R"(^[1-3]?[A-Za-z]{2,4}\.[0-9]{1,3}(\.[0-9]{1,3})?$)");
-  return ref.size() <= 16 && std::regex_match(ref, pattern);
-}
-
-std::string requiredTitle(const JsonBody& body, const char* what) {
-  std::string title = trim(body.requiredString("title"));
-  if (title.empty()) throw badRequest(std::string("Please give the ") + what + " a title.");
-  if (title.size() > kMaxTitle) throw badRequest("A title can be at most 200 characters long.");
-  return title;
-}
-
-PlanRow requireOwnPlan(AppContext& ctx, const User& user, const std::string& id, const char* action) {
+PlanRow requireVisiblePlan(AppContext& ctx, const User& user, const std::string& id) {
   auto plan = findVisiblePlan(ctx.db, id, user.id);
   if (!plan) throw notFound("This reading plan does not exist.");
-  if (plan->ownerId != user.id) throw forbidden(std::string("Only the plan's owner can ") + action + ".");
   return *plan;
 }
 
-HttpResponse listMine(AppContext& ctx, const User& user) {
-  auto st = ctx.db.prepare(
-      "SELECT id FROM plans WHERE owner_id = ?1 OR id IN (SELECT plan_id FROM plan_participants WHERE user_id = ?1) "
-      "ORDER BY created_at DESC, rowid DESC");
-  st.bind(1, user.id);
-  auto list = nlohmann::json::array();
-  while (st.step()) list.push_back(planJson(ctx.db, st.text(0)));
-  return jsonResponse(200, list);
-}
-
-HttpResponse create(AppContext& ctx, const HttpRequest& req, const User& user) {
-  const auto body = JsonBody::parse(req);
-  const std::string title = requiredTitle(body, "plan");
-  auto description = body.optionalString("description");
-  if (description) {
-    *description = trim(*description);
-    if (description->empty()) description.reset();
-    else if (description->size() > kMaxDescription) throw badRequest("A description can be at most 4000 characters long.");
-  }
-  const bool isPublic = body.optionalBool("isPublic").value_or(false);
-  const std::string id = newUuid(), now = nowIso();
-  Transaction tx(ctx.db);
-  ctx.db
-      .prepare(
-          "INSERT INTO plans (id, owner_id, title, description, is_public, status, created_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, 'Draft', ?6)")
-      .bindAll(id, user.id, title, description, isPublic, now)
-      .run();
-  ctx.db.prepare("INSERT INTO plan_participants (plan_id, user_id, current_day, joined_at) VALUES (?1, ?2, 0, ?3)")
-      .bindAll(id, user.id, now)
-      .run();
-  tx.commit();
-  return jsonResponse(201, planJson(ctx.db, id));
-}
-
-HttpResponse join(AppContext& ctx, const User& user, const std::string& id) {
-  auto plan = findVisiblePlan(ctx.db, id, user.id);
-  if (!plan) throw notFound("This reading plan does not exist.");
-  if (isParticipant(ctx.db, id, user.id)) return noContent();
-  if (!plan->isPublic || plan->status != "Active") throw conflict("Only active public reading plans can be joined.");
-  ctx.db.prepare("INSERT INTO plan_participants (plan_id, user_id, current_day, joined_at) VALUES (?1, ?2, 0, ?3)")
-      .bindAll(id, user.id, nowIso())
-      .run();
-  return noContent();
-}
-
-HttpResponse recordProgress(AppContext& ctx, const HttpRequest& req, const User& user, const std::string& id) {
-  auto plan = findVisiblePlan(ctx.db, id, user.id);
-  if (!plan) throw notFound("This reading plan does not exist.");
-  const auto body = JsonBody::parse(req);
-  const std::int64_t day = body.requiredInt("dayNumber");
-  if (!isParticipant(ctx.db, id, user.id)) throw forbidden("Join this reading plan before recording progress.");
-  if (plan->status != "Active") throw conflict("Progress can only be recorded on an active reading plan.");
-  if (day < 1 || day > dayCount(ctx.db, id)) throw badRequest("This reading plan has no such day.");
-  // Completing day N means N days are done; an earlier day never moves progress back.
-  ctx.db
-      .prepare("UPDATE plan_participants SET current_day = MAX(current_day, ?1) WHERE plan_id = ?2 AND user_id = ?3")
-      .bindAll(day, id, user.id)
-      .run();
-  return noContent();
-}
-
-HttpResponse addDay(AppContext& ctx, const HttpRequest& req, const User& user, const std::string& id) {
-  const auto plan = requireOwnPlan(ctx, user, id, "add days");
-  const auto body = JsonBody::parse(req);
-  const std::int64_t dayNumber = body.requiredInt("dayNumber");
-  const std::string title = requiredTitle(body, "day");
-  std::vector<std::string> refs;
-  for (const auto& r : body.stringList("verseRefs", true)) refs.push_back(trim(r));
-  if (refs.empty()) throw badRequest("A day needs at least one passage.");
-  if (refs.size() > kMaxRefs) throw badRequest("A day can list at most 50 passages.");
-  for (const auto& r : refs)
-    if (!isPassageReference(r))
-      throw badRequest("Passages must look like BOOK.CHAPTER.VERSE, for example JHN.3.1.");
-  if (plan.status == "Archived" || plan.status == "Completed")
-    throw conflict("Days cannot be added to an archived or completed reading plan.");
-  const std::int64_t next = dayCount(ctx.db, id) + 1;
-  if (next > kMaxDays) throw conflict("A reading plan can have at most 1000 days.");
-  if (dayNumber != next) throw conflict("The next day of this plan is day " + std::to_string(next) + ".");
-  ctx.db.prepare("INSERT INTO plan_days (plan_id, day_number, title, verse_refs) VALUES (?1, ?2, ?3, ?4)")
-      .bindAll(id, dayNumber, title, nlohmann::json(refs).dump())
-      .run();
-  return jsonResponse(200, planJson(ctx.db, id));
+PlanRow requireOwnPlan(AppContext& ctx, const User& user, const std::string& id, const char* action) {
+  auto plan = requireVisiblePlan(ctx, user, id);
+  if (plan.ownerId != user.id) throw forbidden(std::string("Only the plan's owner can ") + action + ".");
+  return plan;
 }
 
 HttpResponse changeStatus(AppContext& ctx, const User& user, const std::string& id, bool publish) {
@@ -131,43 +36,94 @@ HttpResponse changeStatus(AppContext& ctx, const User& user, const std::string& 
   } else if (plan.status != "Active") {
     throw conflict("Only an active reading plan can be archived.");
   }
-  ctx.db.prepare("UPDATE plans SET status = ?1 WHERE id = ?2").bindAll(publish ? "Active" : "Archived", id).run();
+  setPlanStatus(ctx.db, id, publish ? "Active" : "Archived");
   return jsonResponse(200, planJson(ctx.db, id));
 }
 
 }  // namespace
 
-HttpResponse handlePlans(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  if (rest.size() > 2) throw notFound("There is nothing at this address.");
-  if (rest.size() == 2 && rest[1] != "join" && rest[1] != "progress" && rest[1] != "days" && rest[1] != "publish" &&
-      rest[1] != "archive")
-    throw notFound("There is nothing at this address.");
-  const User user = authenticate(ctx, req);
-  if (rest.empty()) {
-    if (req.method == "GET") return listMine(ctx, user);
-    if (req.method == "POST") return create(ctx, req, user);
-    throw methodNotAllowed();
-  }
-  const std::string& id = rest[0];
-  if (rest.size() == 1) {
-    if (req.method == "GET") {
-      if (!findVisiblePlan(ctx.db, id, user.id)) throw notFound("This reading plan does not exist.");
-      return jsonResponse(200, planJson(ctx.db, id));
-    }
-    if (req.method == "DELETE") {
-      requireOwnPlan(ctx, user, id, "delete it");
-      ctx.db.prepare("DELETE FROM plans WHERE id = ?1").bindAll(id).run();
-      ctx.hub.planDeleted(id);
-      return noContent();
-    }
-    throw methodNotAllowed();
-  }
-  if (req.method != "POST") throw methodNotAllowed();
-  const std::string& action = rest[1];
-  if (action == "join") return join(ctx, user, id);
-  if (action == "progress") return recordProgress(ctx, req, user, id);
-  if (action == "days") return addDay(ctx, req, user, id);
-  return changeStatus(ctx, user, id, action == "publish");
+namespace api {
+
+Answer listPlans(const Call& call) {
+  auto list = nlohmann::json::array();
+  for (const auto& id : planIdsOf(call.ctx.db, call.user().id)) list.push_back(planJson(call.ctx.db, id));
+  return jsonResponse(200, list);
 }
+
+Answer createPlan(const Call& call) {
+  const auto body = JsonBody::parse(call.request);
+  NewPlan plan;
+  plan.title = check::requiredTitle(body, "plan");
+  plan.description = body.optionalString("description");
+  if (plan.description) {
+    *plan.description = trim(*plan.description);
+    if (plan.description->empty()) plan.description.reset();
+    else check::maxLength(*plan.description, check::kMaxDescription, "A description");
+  }
+  plan.isPublic = body.optionalBool("isPublic").value_or(false);
+  plan.id = newUuid();
+  plan.ownerId = call.user().id;
+  plan.createdAt = nowIso();
+  Transaction tx(call.ctx.db);
+  check::withinQuota(ownedPlanCount(call.ctx.db, plan.ownerId), check::kMaxPlansPerUser, "reading plans");
+  insertPlan(call.ctx.db, plan);
+  tx.commit();
+  return jsonResponse(201, planJson(call.ctx.db, plan.id));
+}
+
+Answer getPlan(const Call& call) {
+  const auto plan = requireVisiblePlan(call.ctx, call.user(), call.param("id"));
+  return jsonResponse(200, planJson(call.ctx.db, plan.id));
+}
+
+Answer deletePlan(const Call& call) {
+  const auto plan = requireOwnPlan(call.ctx, call.user(), call.param("id"), "delete it");
+  server::deletePlan(call.ctx.db, plan.id);
+  call.ctx.hub.planDeleted(plan.id);
+  return noContent();
+}
+
+Answer joinPlan(const Call& call) {
+  const User& user = call.user();
+  const auto plan = requireVisiblePlan(call.ctx, user, call.param("id"));
+  if (isParticipant(call.ctx.db, plan.id, user.id)) return noContent();
+  if (!plan.isPublic || plan.status != "Active") throw conflict("Only active public reading plans can be joined.");
+  addParticipant(call.ctx.db, plan.id, user.id, nowIso());
+  return noContent();
+}
+
+Answer recordPlanProgress(const Call& call) {
+  const User& user = call.user();
+  const auto plan = requireVisiblePlan(call.ctx, user, call.param("id"));
+  const auto body = JsonBody::parse(call.request);
+  const std::int64_t day = body.requiredInt("dayNumber");
+  if (!isParticipant(call.ctx.db, plan.id, user.id)) throw forbidden("Join this reading plan before recording progress.");
+  if (plan.status != "Active") throw conflict("Progress can only be recorded on an active reading plan.");
+  if (day < 1 || day > dayCount(call.ctx.db, plan.id)) throw badRequest("This reading plan has no such day.");
+  recordDayDone(call.ctx.db, plan.id, user.id, day);
+  return noContent();
+}
+
+Answer addPlanDay(const Call& call) {
+  const auto plan = requireOwnPlan(call.ctx, call.user(), call.param("id"), "add days");
+  const auto body = JsonBody::parse(call.request);
+  const std::int64_t dayNumber = body.requiredInt("dayNumber");
+  const std::string title = check::requiredTitle(body, "day");
+  const auto refs = check::dayPassages(body, "verseRefs");
+  if (plan.status == "Archived" || plan.status == "Completed")
+    throw conflict("Days cannot be added to an archived or completed reading plan.");
+  const std::int64_t next = dayCount(call.ctx.db, plan.id) + 1;
+  if (next > check::kMaxPlanDays)
+    throw conflict("A reading plan can have at most " + std::to_string(check::kMaxPlanDays) + " days.");
+  if (dayNumber != next) throw conflict("The next day of this plan is day " + std::to_string(next) + ".");
+  insertPlanDay(call.ctx.db, plan.id, dayNumber, title, refs);
+  return jsonResponse(200, planJson(call.ctx.db, plan.id));
+}
+
+Answer publishPlan(const Call& call) { return changeStatus(call.ctx, call.user(), call.param("id"), true); }
+
+Answer archivePlan(const Call& call) { return changeStatus(call.ctx, call.user(), call.param("id"), false); }
+
+}  // namespace api
 
 }  // namespace orlavex::server

@@ -84,6 +84,7 @@ CREATE TABLE IF NOT EXISTS community_posts (
   verse_ref TEXT,
   tags TEXT NOT NULL,
   deck TEXT,
+  deck_summary TEXT,
   created_at TEXT NOT NULL,
   updated_at TEXT NOT NULL
 );
@@ -98,6 +99,12 @@ CREATE TABLE IF NOT EXISTS post_reports (
 )SQL";
 
 }  // namespace
+
+bool hasColumn(Database& db, const std::string& table, const std::string& column) {
+  auto st = db.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  st.bindAll(table, column);
+  return st.step();
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
@@ -155,6 +162,9 @@ bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) =
 Database::Database(const std::string& path) : Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
   try {
     exec(kServerSchema);
+    // Files made before posts kept their deck's card summary beside the deck.
+    if (!hasColumn(*this, "community_posts", "deck_summary"))
+      exec("ALTER TABLE community_posts ADD COLUMN deck_summary TEXT");
     exec(orlavex::bibletext::kVersesTableSql);
   } catch (...) {
     sqlite3_close(db_);

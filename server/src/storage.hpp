@@ -78,6 +78,8 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
+bool hasColumn(Database& db, const std::string& table, const std::string& column);
+
 // Commits on commit(); rolls back when left without it (an exception on the way).
 class Transaction {
  public:

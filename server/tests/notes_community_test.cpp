@@ -33,8 +33,9 @@ TEST(Notes, OwnersCreateListUpdateAndDelete) {
   EXPECT_EQ(updated.json()["content"], "God so loved");
   EXPECT_EQ(updated.json()["isShared"], true);
 
-  expectError(server.call("PUT", "/api/notes/" + id, ben.accessToken, {{"content", "x"}, {"tags", nlohmann::json::array()}, {"isShared", false}}), 403);
-  expectError(server.call("DELETE", "/api/notes/" + id, ben.accessToken), 403);
+  // Ben shares no church with Ann: her note reads as absent to him, shared or not.
+  expectError(server.call("PUT", "/api/notes/" + id, ben.accessToken, {{"content", "x"}, {"tags", nlohmann::json::array()}, {"isShared", false}}), 404);
+  expectError(server.call("DELETE", "/api/notes/" + id, ben.accessToken), 404);
   expectError(server.call("DELETE", "/api/notes/no-such-note", ann.accessToken), 404);
   EXPECT_EQ(server.call("DELETE", "/api/notes/" + id, ann.accessToken).status, 204);
   expectError(server.call("DELETE", "/api/notes/" + id, ann.accessToken), 404);

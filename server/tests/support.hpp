@@ -55,6 +55,7 @@ class TestServer {
   Account login(const std::string& email, const std::string& password = kPassword);
 
   Database& db() { return server_->app().context().db; }
+  App& app() { return server_->app(); }
   const std::string& dataDir() const { return dataDir_; }
   std::uint16_t port() const { return server_->port(); }
 

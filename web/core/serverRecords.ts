@@ -63,6 +63,15 @@ export type CommunityFeed = 'everyone' | 'mine'
 /** A notation deck as it travels inside a post; its shape belongs to the notation model. */
 export type PostedDeck = Record<string, unknown>
 
+/** What a feed card shows of a shared deck; the feed carries this instead of the deck. */
+export interface PostedDeckSummary {
+  id: string | null
+  title: string
+  slideCount: number
+  /** The first slide for the card's preview, or null when it is too large to preview. */
+  firstSlide: Record<string, unknown> | null
+}
+
 export interface CommunityPost {
   id: string
   kind: PostKind
@@ -71,7 +80,9 @@ export interface CommunityPost {
   body: string
   verseRef: string | null
   tags: string[]
+  /** The whole deck: only in a single post (getPost, create, update), null in feeds. */
   deck: PostedDeck | null
+  deckSummary?: PostedDeckSummary | null
   authorDisplayName: string
   createdAt: string
   isMine: boolean

@@ -141,6 +141,10 @@ export const communityService = {
   async getFeed(feed: CommunityFeed, take = 30, before?: string): Promise<CommunityPost[]> {
     return (await apiClient.get<CommunityPost[]>('/api/community', { params: { feed, take, before } })).data
   },
+  /** One post with its whole deck (feeds carry only `deckSummary`). */
+  async getPost(id: string): Promise<CommunityPost> {
+    return (await apiClient.get<CommunityPost>(`/api/community/${id}`)).data
+  },
   async create(fields: PostFields): Promise<CommunityPost> {
     return (await apiClient.post<CommunityPost>('/api/community', postBody(fields))).data
   },

@@ -1,0 +1,101 @@
+#include "notes_store.hpp"
+
+namespace orlavex::server {
+
+namespace {
+
+constexpr const char* kNoteColumns = "id, user_id, verse_ref, content, tags, is_shared, created_at, updated_at";
+
+Note rowToNote(const Statement& row) {
+  Note n;
+  n.id = row.text(0);
+  n.userId = row.text(1);
+  n.verseRef = row.text(2);
+  n.content = row.text(3);
+  const auto tags = nlohmann::json::parse(row.text(4), nullptr, false);
+  if (tags.is_array())
+    for (const auto& t : tags)
+      if (t.is_string()) n.tags.push_back(t.get<std::string>());
+  n.isShared = row.integer(5) != 0;
+  n.createdAt = row.text(6);
+  n.updatedAt = row.text(7);
+  return n;
+}
+
+std::vector<Note> collect(Statement& st) {
+  std::vector<Note> out;
+  while (st.step()) out.push_back(rowToNote(st));
+  return out;
+}
+
+}  // namespace
+
+std::optional<Note> findNote(Database& db, const std::string& id) {
+  auto st = db.prepare(std::string("SELECT ") + kNoteColumns + " FROM notes WHERE id = ?1");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return rowToNote(st);
+}
+
+std::vector<Note> notesOf(Database& db, const std::string& userId) {
+  auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
+                       " FROM notes WHERE user_id = ?1 ORDER BY created_at DESC, rowid DESC");
+  st.bind(1, userId);
+  return collect(st);
+}
+
+std::vector<Note> notesOnVerse(Database& db, const std::string& verseRef, const std::string& viewerId,
+                               const std::optional<std::string>& churchId, bool sharedOnly) {
+  // Shared notes reach the members of the author's church; notes of people
+  // without a church stay with their author.
+  auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
+                       " FROM notes n WHERE n.verse_ref = ?1 COLLATE NOCASE AND ("
+                       "  (n.user_id = ?2 AND (?3 = 0 OR n.is_shared = 1)) OR"
+                       "  (n.is_shared = 1 AND ?4 IS NOT NULL AND n.user_id IN"
+                       "     (SELECT id FROM users WHERE church_id = ?4 AND id <> ?2)))"
+                       " ORDER BY n.created_at DESC, n.rowid DESC");
+  st.bindAll(verseRef, viewerId, sharedOnly, churchId);
+  return collect(st);
+}
+
+bool canSeeNote(Database& db, const Note& note, const std::string& viewerId) {
+  if (note.userId == viewerId) return true;
+  if (!note.isShared) return false;
+  auto st = db.prepare(
+      "SELECT 1 FROM users a JOIN users v ON v.church_id = a.church_id WHERE a.id = ?1 AND v.id = ?2 AND "
+      "a.church_id IS NOT NULL");
+  st.bindAll(note.userId, viewerId);
+  return st.step();
+}
+
+std::int64_t noteCount(Database& db, const std::string& userId) {
+  auto st = db.prepare("SELECT COUNT(*) FROM notes WHERE user_id = ?1");
+  st.bind(1, userId);
+  st.step();
+  return st.integer(0);
+}
+
+void insertNote(Database& db, const Note& n) {
+  db.prepare(
+        "INSERT INTO notes (id, user_id, verse_ref, content, tags, is_shared, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+      .bindAll(n.id, n.userId, n.verseRef, n.content, nlohmann::json(n.tags).dump(), n.isShared, n.createdAt,
+               n.updatedAt)
+      .run();
+}
+
+void updateNote(Database& db, const Note& n) {
+  db.prepare("UPDATE notes SET content = ?1, tags = ?2, is_shared = ?3, updated_at = ?4 WHERE id = ?5")
+      .bindAll(n.content, nlohmann::json(n.tags).dump(), n.isShared, n.updatedAt, n.id)
+      .run();
+}
+
+void deleteNote(Database& db, const std::string& id) { db.prepare("DELETE FROM notes WHERE id = ?1").bindAll(id).run(); }
+
+nlohmann::json noteJson(const Note& n) {
+  return {{"id", n.id},           {"userId", n.userId},       {"verseRef", n.verseRef},
+          {"content", n.content}, {"tags", n.tags},           {"isShared", n.isShared},
+          {"createdAt", n.createdAt}, {"updatedAt", n.updatedAt}};
+}
+
+}  // namespace orlavex::server
