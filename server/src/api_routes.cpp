@@ -33,11 +33,12 @@ struct Row {
 void registerApiRoutes(RouteTable& table) {
   constexpr bool json = true, none = false;
   const Row rows[] = {
-      // Accounts: the three sign-in calls are open; the client sends {} to sign out.
+      // Accounts: the sign-in calls are open. Signing out checks its own credentials: it also
+      // works with an expired access token or only a refresh token, and "everywhere" needs a valid one.
       {"POST", "/api/auth/register", Access::Anyone, json, limits::kSmall, api::registerAccount},
       {"POST", "/api/auth/login", Access::Anyone, json, limits::kSmall, api::login},
       {"POST", "/api/auth/refresh", Access::Anyone, json, limits::kSmall, api::refresh},
-      {"POST", "/api/auth/logout", Access::SignedIn, json, limits::kSmall, api::logout},
+      {"POST", "/api/auth/logout", Access::Anyone, json, limits::kSmall, api::logout},
       {"POST", "/api/auth/change-password", Access::SignedIn, json, limits::kSmall, api::changePassword},
       {"GET", "/api/users/me", Access::SignedIn, none, limits::kNone, api::getProfile},
       {"PUT", "/api/users/me", Access::SignedIn, json, limits::kSmall, api::updateProfile},

@@ -21,13 +21,13 @@ const PAGE = `${PAGE_HELPERS}
 const PASSWORD = 'Passw0rd!native'
 
 test('a session survives a restart of the host through the credential store, signs out, and keeps offline routes without the server', async () => {
-  let server = await startServer()
+  let server = await startServer({ adminEmail: 'nora@example.org' })
   // The same address after the server has stopped: then nothing answers there.
   const apiBaseUrl = server.baseUrl
   const dataHome = makeDataHome()
   let host = await startHost({ dataHome, apiBaseUrl })
   try {
-    // A fresh install: the sign-in screen; the first account on the server administers it.
+    // A fresh install: the sign-in screen; the account named at the server's start administers it.
     const registered = await host.eval(`${PAGE}
       await bridge.invoke('delete_stored_refresh_token')
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
@@ -47,7 +47,7 @@ test('a session survives a restart of the host through the credential store, sig
         inCredentialStore: await bridge.invoke('get_stored_refresh_token'),
       }`)
     assert.equal(registered.name, 'Nora Native')
-    assert.ok(registered.adminPanel, 'the first account administers the server')
+    assert.ok(registered.adminPanel, 'the account named at the server\'s start administers it')
     assert.equal(registered.hash, '#/')
     assert.equal(registered.session, '1')
     assert.equal(registered.inLocalStorage, null, 'the refresh token never goes to local storage in the host')

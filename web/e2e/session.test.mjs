@@ -43,6 +43,7 @@ before(async () => {
   server = await startServer({
     webRoot,
     listen: `127.0.0.1:${port}`,
+    adminEmail: 'grace@example.org',
     extraArgs: ['--allowed-origins', `orlavex://localhost,${statics.origin}`],
   })
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
@@ -73,7 +74,7 @@ async function openPage({ colorScheme = 'light' } = {}) {
 }
 
 let accounts = 0
-/** Registers an account through the API; the first one on the server becomes its administrator. */
+/** Registers an account through the API (a Member: only grace@example.org administers this server). */
 async function registerAccount(name = `Member ${++accounts}`) {
   const email = `member${accounts}-${Date.now()}@example.org`
   const response = await fetch(`${server.baseUrl}/api/auth/register`, {
@@ -94,7 +95,7 @@ async function fillSignIn(page, { email, password = PASSWORD }) {
 }
 
 describe('session in a browser', () => {
-  it('registers the first account as administrator, stays signed in across a reload, and signs out', async () => {
+  it('registers the administrator named at the server\'s start, stays signed in across a reload, and signs out', async () => {
     const { page, context, problems, apiCalls } = await openPage()
     await page.goto(`${server.baseUrl}/`)
     await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
@@ -111,7 +112,7 @@ describe('session in a browser', () => {
     await page.getByTestId('signed-in-name').waitFor()
     assert.equal(hash(page), '#/')
     assert.equal(await page.getByTestId('signed-in-name').textContent(), 'Grace Whitfield')
-    // The first account administers the server: the sidebar offers the administration.
+    // The account named at the server's start administers it: the sidebar offers the administration.
     await page.getByRole('link', { name: 'Admin Panel' }).waitFor()
     const stored = await page.evaluate(() => ({
       session: localStorage.getItem('orlavex:session'),

@@ -20,7 +20,7 @@ let browser
 before(async () => {
   const port = await freePort()
   webRoot = await buildFrontEnd(`http://127.0.0.1:${port}`)
-  server = await startServer({ webRoot, listen: `127.0.0.1:${port}` })
+  server = await startServer({ webRoot, listen: `127.0.0.1:${port}`, adminEmail: 'shell1@example.org' })
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
 })
 
@@ -32,7 +32,7 @@ after(async () => {
 
 let accounts = 0
 async function register(displayName) {
-  const email = `shell${++accounts}-${Date.now()}@example.org`
+  const email = `shell${++accounts}@example.org` // the first one administers the server
   const response = await fetch(`${server.baseUrl}/api/auth/register`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
