@@ -6,42 +6,23 @@
 // menu signs out. Needs build/server/orlavex-server.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { chromium } from 'playwright-core'
-import { buildFrontEnd, CHROMIUM_ARGS, freePort, signIn } from './bibleFixture.mjs'
+import { appContext, builtFrontEnd, launchChromium, registerAccount, signIn } from './support/app.mjs'
 import { startServer } from './support/server.mjs'
 
-const PASSWORD = 'Passw0rd!shell'
-
 let server
-let webRoot
 let browser
 
 before(async () => {
-  const port = await freePort()
-  webRoot = await buildFrontEnd(`http://127.0.0.1:${port}`)
-  server = await startServer({ webRoot, listen: `127.0.0.1:${port}` })
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+  server = await startServer({ webRoot: await builtFrontEnd() })
+  browser = await launchChromium()
 })
 
 after(async () => {
   await browser?.close()
   await server?.stop()
-  if (webRoot) rmSync(webRoot, { recursive: true, force: true })
 })
 
-let accounts = 0
-async function register(displayName) {
-  const email = `shell${++accounts}-${Date.now()}@example.org`
-  const response = await fetch(`${server.baseUrl}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD, displayName }),
-  })
-  assert.equal(response.status, 200, await response.clone().text())
-  const body = await response.json()
-  return { email, password: PASSWORD, token: body.accessToken, user: body.user }
-}
+const register = (displayName) => registerAccount(server.baseUrl, { displayName })
 
 async function api(token, method, path, body) {
   const response = await fetch(`${server.baseUrl}${path}`, {
@@ -62,7 +43,7 @@ async function activePlan(token, title, isPublic = false) {
 }
 
 async function openPage(viewport = { width: 1366, height: 860 }) {
-  const context = await browser.newContext({ viewport })
+  const context = await appContext(browser, server.baseUrl, { viewport })
   const page = await context.newPage()
   const problems = []
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
