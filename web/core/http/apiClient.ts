@@ -4,6 +4,7 @@
 import axios, { type AxiosAdapter, type AxiosInstance } from 'axios'
 import { apiBaseUrl } from '../config'
 import { installRefreshOnReject } from './refreshOnReject'
+import { refreshCoordinator, type RefreshCoordinator } from '../session/refreshCoordinator'
 import { tokenStore, type TokenStore } from '../session/tokenStore'
 
 export const REQUEST_TIMEOUT_MS = 15_000
@@ -13,9 +14,11 @@ export interface ApiClientOptions {
   tokens: Pick<TokenStore, 'getAccess' | 'getRefresh' | 'hasSession' | 'set' | 'clear'>
   /** A stand-in transport for tests; the bare refresh request uses it too. */
   adapter?: AxiosAdapter
+  /** Keeps refreshes one at a time across tabs; one of its own by default. */
+  coordinator?: RefreshCoordinator
 }
 
-export function createApiClient({ baseURL, tokens, adapter }: ApiClientOptions): AxiosInstance {
+export function createApiClient({ baseURL, tokens, adapter, coordinator }: ApiClientOptions): AxiosInstance {
   const client = axios.create({
     baseURL,
     timeout: REQUEST_TIMEOUT_MS,
@@ -29,9 +32,9 @@ export function createApiClient({ baseURL, tokens, adapter }: ApiClientOptions):
     else config.headers.delete('Authorization')
     return config
   })
-  installRefreshOnReject(client, { baseURL, tokens })
+  installRefreshOnReject(client, { baseURL, tokens, coordinator })
   return client
 }
 
 /** The client every service uses. */
-export const apiClient = createApiClient({ baseURL: apiBaseUrl, tokens: tokenStore })
+export const apiClient = createApiClient({ baseURL: apiBaseUrl, tokens: tokenStore, coordinator: refreshCoordinator })

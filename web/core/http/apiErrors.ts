@@ -56,10 +56,25 @@ export function serverDescriptionOrTitle(error: unknown): string | null {
   return nonEmpty(body?.description) ?? nonEmpty(body?.title)
 }
 
-/** What to show for a failure: the server's sentence, else the error's own message, else `fallback`. */
+export const UNREACHABLE_MESSAGE = "Can't reach the Orlavex server. Check your connection and try again."
+export const TOO_SLOW_MESSAGE = 'The Orlavex server took too long to answer. Try again.'
+
+/** A request that ran into the client's time-out (axios says ECONNABORTED with a "timeout" message, or ETIMEDOUT). */
+function isTimeout(error: object): boolean {
+  const { code, message } = error as { code?: unknown; message?: unknown }
+  return code === 'ETIMEDOUT' || (code === 'ECONNABORTED' && typeof message === 'string' && /timeout/i.test(message))
+}
+
+/**
+ * What to show for a failure: the server's sentence; else, when the server
+ * was never heard from, a sentence saying so (the HTTP layer's own texts,
+ * "Network Error" or "timeout of 15000ms exceeded", mean nothing to a user);
+ * else the error's own message; else `fallback`.
+ */
 export function failureMessage(error: unknown, fallback: string): string {
   const description = serverDescription(error)
   if (description) return description
+  if (isNetworkError(error)) return isTimeout(error as object) ? TOO_SLOW_MESSAGE : UNREACHABLE_MESSAGE
   if (error instanceof Error && error.message) return error.message
   if (typeof error === 'object' && error !== null) {
     const message = nonEmpty((error as { message?: unknown }).message)

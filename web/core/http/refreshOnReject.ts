@@ -6,10 +6,23 @@
 // second 401 ends it without another refresh. The refresh itself is a bare
 // request that bypasses this client's handlers: it carries no Authorization
 // header and can never start this procedure again.
+//
+// Calls that prove who the user is (sign-in, registration, password change,
+// sign-out) and the refresh call itself stay out: a 401 there means a wrong
+// password or a spent token, and answering it with a refresh of the stored
+// session would bring back whoever was signed in before.
 import axios, { type AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from 'axios'
 import { requireAuthResponse, type AuthResponse, type User } from '../session/account'
 import { isNetworkError } from './apiErrors'
+import { createRefreshCoordinator, type RefreshCoordinator } from '../session/refreshCoordinator'
 import type { TokenStore } from '../session/tokenStore'
+
+declare module 'axios' {
+  interface AxiosRequestConfig {
+    /** Marks the calls that never go through the refresh after a 401 (see above). */
+    authCall?: 'credentials' | 'refresh'
+  }
+}
 
 export const SESSION_REFRESHED_EVENT = 'auth:session-refreshed'
 export const SESSION_EXPIRED_EVENT = 'auth:session-expired'
@@ -29,6 +42,13 @@ interface Waiter {
 export interface RefreshDeps {
   baseURL: string
   tokens: Pick<TokenStore, 'getRefresh' | 'hasSession' | 'set' | 'clear'>
+  /** Shared with the session restore's refresh; one of its own by default. */
+  coordinator?: RefreshCoordinator
+}
+
+/** Tells the window that the stored session was refused and is gone. */
+export function announceSessionExpired(): void {
+  dispatch(SESSION_EXPIRED_EVENT)
 }
 
 function dispatch(name: string, detail?: unknown): void {
@@ -36,15 +56,20 @@ function dispatch(name: string, detail?: unknown): void {
   window.dispatchEvent(detail === undefined ? new Event(name) : new CustomEvent(name, { detail }))
 }
 
-export function installRefreshOnReject(client: AxiosInstance, { baseURL, tokens }: RefreshDeps): void {
+export function installRefreshOnReject(
+  client: AxiosInstance,
+  { baseURL, tokens, coordinator = createRefreshCoordinator(tokens) }: RefreshDeps,
+): void {
   let refreshing = false
   let waiting: Waiter[] = []
 
-  async function refreshAccessToken(): Promise<string> {
+  const refreshAccessToken = () => coordinator.refresh(sendRefresh)
+
+  async function sendRefresh(refreshToken: string | null): Promise<string> {
     const response = await axios.request<AuthResponse>({
       method: 'post',
       url: `${baseURL}/api/auth/refresh`,
-      data: { refreshToken: tokens.getRefresh() ?? null },
+      data: { refreshToken: refreshToken ?? null },
       headers: { 'Content-Type': 'application/json' },
       withCredentials: true,
       timeout: REFRESH_TIMEOUT_MS,
@@ -64,7 +89,7 @@ export function installRefreshOnReject(client: AxiosInstance, { baseURL, tokens 
 
   client.interceptors.response.use(undefined, async (error: AxiosError) => {
     const config = error?.config as RetriableConfig | undefined
-    if (!config || error.response?.status !== 401 || config._resent) throw error
+    if (!config || error.response?.status !== 401 || config._resent || config.authCall) throw error
     if (!tokens.hasSession()) {
       tokens.clear()
       throw error

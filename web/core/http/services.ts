@@ -3,6 +3,7 @@
 // through to their caller. Only authService touches the token store.
 import { apiClient } from './apiClient'
 import { requireAuthResponse, type AuthResponse, type User } from '../session/account'
+import { refreshCoordinator } from '../session/refreshCoordinator'
 import { tokenStore } from '../session/tokenStore'
 import type {
   CommunityFeed,
@@ -30,22 +31,40 @@ function keepTokens(body: AuthResponse): AuthResponse {
   return response
 }
 
+// Sign-in, registration, password change and sign-out prove who the user is;
+// their 401 is a wrong password or a spent token, never a reason to refresh.
+const CREDENTIALS = { authCall: 'credentials' } as const
+
+export interface LogoutOptions {
+  /** End every session of the user on every device, not only this one. */
+  everywhere?: boolean
+}
+
 export const authService = {
   async register(email: string, password: string, displayName: string): Promise<AuthResponse> {
-    const { data } = await apiClient.post<AuthResponse>('/api/auth/register', { email, password, displayName })
+    const { data } = await apiClient.post<AuthResponse>('/api/auth/register', { email, password, displayName }, CREDENTIALS)
     return keepTokens(data)
   },
 
   async login(email: string, password: string): Promise<AuthResponse> {
-    const { data } = await apiClient.post<AuthResponse>('/api/auth/login', { email, password })
+    const { data } = await apiClient.post<AuthResponse>('/api/auth/login', { email, password }, CREDENTIALS)
     return keepTokens(data)
   },
 
-  /** Never fails: the local tokens go whatever the server says. */
-  async logout(): Promise<void> {
+  /**
+   * Ends this device's session on the server (the stored refresh token names
+   * it), or with `everywhere` every session of the user, which needs the
+   * access token. Never fails: the local tokens go whatever the server says.
+   */
+  async logout({ everywhere = false }: LogoutOptions = {}): Promise<void> {
     if (tokenStore.hasSession()) {
       try {
-        await apiClient.post('/api/auth/logout', {})
+        if (everywhere) {
+          await apiClient.post('/api/auth/logout', { everywhere: true })
+        } else {
+          const refreshToken = tokenStore.getRefresh()
+          await apiClient.post('/api/auth/logout', refreshToken ? { refreshToken } : {}, CREDENTIALS)
+        }
       } catch (error) {
         console.warn('[auth] server logout failed; clearing local tokens anyway', error)
       }
@@ -53,16 +72,21 @@ export const authService = {
     tokenStore.clear()
   },
 
+  /** One refresh at a time across tabs, with the stored token read once it is this caller's turn. */
   async refresh(): Promise<AuthResponse> {
     if (!tokenStore.hasSession()) throw new Error(NO_SESSION_MESSAGE)
-    const { data } = await apiClient.post<AuthResponse>('/api/auth/refresh', {
-      refreshToken: tokenStore.getRefresh() ?? null,
+    return refreshCoordinator.refresh(async (refreshToken) => {
+      const { data } = await apiClient.post<AuthResponse>(
+        '/api/auth/refresh',
+        { refreshToken: refreshToken ?? null },
+        { authCall: 'refresh' },
+      )
+      return keepTokens(data)
     })
-    return keepTokens(data)
   },
 
   async changePassword(currentPassword: string, newPassword: string): Promise<void> {
-    await apiClient.post('/api/auth/change-password', { currentPassword, newPassword })
+    await apiClient.post('/api/auth/change-password', { currentPassword, newPassword }, CREDENTIALS)
   },
 }
 

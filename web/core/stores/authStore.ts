@@ -1,7 +1,8 @@
 // Store "auth": who is signed in. Fills the token store with what the server
 // issues, restores the session at start (one restore at a time), keeps an
 // offline session from the cached user when the server cannot be reached,
-// and signs in, up and out. Screens use it through useAuth.
+// and signs in, up and out (of this device or of every device). Screens use
+// it through useAuth.
 import { defineStore } from 'pinia'
 import { computed, customRef, hasInjectionContext, readonly, ref, watch, type Ref } from 'vue'
 import { useRouter, type RouteLocationRaw } from 'vue-router'
@@ -13,7 +14,10 @@ import { useCommunityStore } from './communityStore'
 import { useNotesStore } from './notesStore'
 import { readOfflineUser, removeOfflineUser, writeOfflineUser } from '../session/offlineUser'
 import { usePlansStore } from './plansStore'
+import { announceSessionExpired } from '../http/refreshOnReject'
 import { authService } from '../http/services'
+import { credentialStoreNotice } from '../session/credentialStoreNotice'
+import { useOToast } from '../../shell/useOToast'
 import { isOffline } from '../storage'
 import { tokenStore } from '../session/tokenStore'
 
@@ -112,11 +116,17 @@ export const useAuthStore = defineStore('auth', () => {
     else if (!restoreOfflineUser()) localSignOut()
   }
 
+  const noticeAfterSignIn = credentialStoreNotice((title, description) => useOToast().warning(title, description))
+
   async function signIn(call: () => Promise<AuthResponse>, target: RouteLocationRaw): Promise<void> {
     isLoading.value = true
     error.value = null
+    // Whoever was signed in before leaves first, tokens and all: nothing of
+    // theirs may answer for a failed attempt or stay behind a new account.
+    if (user.value || tokenStore.hasSession()) localSignOut()
     try {
       acceptOnline(userOf(await call()))
+      void noticeAfterSignIn()
       await navigate(target)
     } catch (failure) {
       error.value = failureMessage(failure, UNEXPECTED_ERROR)
@@ -134,11 +144,16 @@ export const useAuthStore = defineStore('auth', () => {
     return signIn(() => authService.register(email, password, displayName), { name: 'dashboard' })
   }
 
-  async function logout(): Promise<void> {
-    await authService.logout()
+  async function signOut(everywhere: boolean): Promise<void> {
+    await authService.logout({ everywhere })
     localSignOut()
     await navigate({ name: 'login' })
   }
+
+  /** Ends this device's session; the user's other devices stay signed in. */
+  const logout = () => signOut(false)
+  /** Ends every session of the user, on every device. */
+  const logoutEverywhere = () => signOut(true)
 
   function updateUser(changes: Partial<User>): void {
     if (!user.value) return
@@ -172,7 +187,12 @@ export const useAuthStore = defineStore('auth', () => {
     } catch (failure) {
       const status = responseStatus(failure)
       if (isNetworkError(failure) || (status !== null && status >= 500)) keepOfflineOrSignOut()
-      else localSignOut()
+      else {
+        localSignOut()
+        // A refused stored session ends like an expired one: the sign-in
+        // screen says so (the refresh call itself is never retried after its 401).
+        if (status === 401) announceSessionExpired()
+      }
     }
   }
 
@@ -203,6 +223,7 @@ export const useAuthStore = defineStore('auth', () => {
     login,
     register,
     logout,
+    logoutEverywhere,
     updateUser,
     clearError,
     acceptRefreshedSession,
@@ -224,6 +245,7 @@ export function useAuth() {
     error: computed(() => auth.error),
     login: auth.login,
     logout: auth.logout,
+    logoutEverywhere: auth.logoutEverywhere,
     register: auth.register,
     handleSessionExpired: auth.handleSessionExpired,
     clearError: auth.clearError,

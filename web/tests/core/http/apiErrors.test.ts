@@ -1,6 +1,6 @@
 import { AxiosError } from 'axios'
 import { describe, expect, it, vi } from 'vitest'
-import { failureMessage, isNetworkError } from '@/core/http/apiErrors'
+import { failureMessage, isNetworkError, TOO_SLOW_MESSAGE, UNREACHABLE_MESSAGE } from '@/core/http/apiErrors'
 
 const answered = (status: number) =>
   new AxiosError('Request failed', 'ERR_BAD_RESPONSE', undefined, {}, { status, data: {}, statusText: '', headers: {}, config: {} as never })
@@ -31,5 +31,17 @@ describe('failureMessage', () => {
     expect(failureMessage(described, 'fallback')).toBe('An account with this e-mail address already exists.')
     expect(failureMessage(answered(500), 'fallback')).toBe('Request failed')
     expect(failureMessage({}, 'fallback')).toBe('fallback')
+  })
+})
+
+describe('failureMessage without an answer from the server', () => {
+  it.each<[string, unknown, string]>([
+    ['no answer', new AxiosError('Network Error', 'ERR_NETWORK', undefined, {}), UNREACHABLE_MESSAGE],
+    ['the client\'s time-out', new AxiosError('timeout of 15000ms exceeded', 'ECONNABORTED', undefined, {}), TOO_SLOW_MESSAGE],
+    ['a time-out reported as such', new AxiosError('timeout exceeded', 'ETIMEDOUT', undefined, {}), TOO_SLOW_MESSAGE],
+    ['a connection aborted before any answer', new AxiosError('Request aborted', 'ECONNABORTED', undefined, {}), UNREACHABLE_MESSAGE],
+    ['a server answer still gives its own text', answered(502), 'Request failed'],
+  ])('%s', (_case, error, expected) => {
+    expect(failureMessage(error, 'fallback')).toBe(expected)
   })
 })

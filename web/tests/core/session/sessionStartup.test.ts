@@ -48,8 +48,8 @@ describe('session start-up in the root component', () => {
     await vi.waitFor(() => expect(app.router.currentRoute.value.fullPath).toBe('/login?reason=session-expired'))
     await nextTick()
     expect(document.body.textContent).toContain('Your session has expired. Please sign in again.')
-    // The restore's refresh, then the bare one after its 401.
-    expect(app.transport.to('/api/auth/refresh')).toHaveLength(2)
+    // One refusal is enough: the spent token is not sent again.
+    expect(app.transport.to('/api/auth/refresh')).toHaveLength(1)
     expect(expired).toHaveBeenCalledTimes(1)
     expect(tokenStore.hasSession()).toBe(false)
     window.removeEventListener(SESSION_EXPIRED_EVENT, expired)

@@ -82,7 +82,7 @@ describe('signing in', () => {
   it.each<[string, Reply, string]>([
     ['the server\'s description', { status: 401, data: { title: 'Unauthorized', description: 'The e-mail address or password is incorrect.' } }, 'The e-mail address or password is incorrect.'],
     ['the HTTP layer\'s message without a description', { status: 400, data: { title: 'Bad request' } }, 'Request failed with status code 400'],
-    ['the HTTP layer\'s message without an answer', 'network-error', 'Network Error'],
+    ['a sentence about the connection without an answer', 'network-error', "Can't reach the Orlavex server. Check your connection and try again."],
   ])('records %s and passes the failure on', async (_case, reply, message) => {
     const { auth, router } = await startApp(routes({ 'POST /api/auth/login': reply }))
     await expect(auth.login('a@b.org', 'wrong')).rejects.toBeTruthy()
@@ -91,6 +91,41 @@ describe('signing in', () => {
     expect(auth.user).toBeNull()
     expect(tokenStore.hasSession()).toBe(false)
     expect(router.currentRoute.value.name).toBe('login')
+  })
+})
+
+describe('a refused sign-in', () => {
+  // The stored session of the user who was here before would still be accepted by the server.
+  const previousUserServer = (refusal: Reply) =>
+    routes({
+      'POST /api/auth/login': refusal,
+      'POST /api/auth/register': refusal,
+      'POST /api/auth/refresh': signedIn(BOB),
+    })
+  const wrongPassword: Reply = { status: 401, data: { description: 'The e-mail address or password is incorrect.' } }
+
+  it.each<[string, (auth: ReturnType<typeof useAuthStore>) => Promise<void>]>([
+    ['a wrong password', (auth) => auth.login('alice@example.org', 'wrong')],
+    ['a refused registration', (auth) => auth.register('alice@example.org', 'Passw0rd!', 'Alice')],
+  ])('after an offline start, %s resurrects no one', async (_case, attempt) => {
+    // Started offline on the sign-in screen: the previous user is kept from the cache.
+    goOffline()
+    storedSession()
+    cacheUser(BOB)
+    const { auth, transport, router } = await startApp(previousUserServer(wrongPassword), '/login')
+    expect(auth.user).toEqual(BOB)
+    expect(router.currentRoute.value.name).toBe('login')
+    // Back online, someone tries to sign in.
+    vi.restoreAllMocks()
+
+    await expect(attempt(auth)).rejects.toBeTruthy()
+    await settle()
+    expect(transport.to('/api/auth/refresh')).toHaveLength(0)
+    expect(auth.user).toBeNull()
+    expect(auth.isAuthenticated).toBe(false)
+    expect(tokenStore.hasSession()).toBe(false)
+    expect(tokenStore.getRefresh()).toBeNull()
+    expect(storage.getItem(OFFLINE_USER_KEY)).toBeNull()
   })
 })
 
@@ -112,7 +147,8 @@ describe('signing out', () => {
 
     await auth.logout()
 
-    expect(transport.to('/api/auth/logout')[0]).toMatchObject({ authorization: bearer, body: {} })
+    // Only this device's session: the server knows it by its refresh token.
+    expect(transport.to('/api/auth/logout')[0]).toMatchObject({ authorization: bearer, body: { refreshToken: `rt-${ALICE.id}` } })
     expect(auth.user).toBeNull()
     expect(tokenStore.hasSession()).toBe(false)
     expect(storage.getItem(OFFLINE_USER_KEY)).toBeNull()
@@ -120,6 +156,29 @@ describe('signing out', () => {
     expect(annotations.storageKey).toBe('orlavex:verse-annotations:anonymous')
     expect(annotations.highlights).toEqual({})
     expect(router.currentRoute.value.name).toBe('login')
+  })
+
+  it('signs out everywhere with the access token, and locally in any case', async () => {
+    const { auth, router, transport } = await startApp(
+      routes({ 'POST /api/auth/login': signedIn(), 'POST /api/auth/logout': { status: 204 } }),
+    )
+    await auth.login('alice@example.org', 'Passw0rd!')
+    const bearer = `Bearer ${tokenStore.getAccess()}`
+    await auth.logoutEverywhere()
+    expect(transport.to('/api/auth/logout')).toEqual([
+      expect.objectContaining({ authorization: bearer, body: { everywhere: true } }),
+    ])
+    expect(auth.user).toBeNull()
+    expect(tokenStore.hasSession()).toBe(false)
+    expect(router.currentRoute.value.name).toBe('login')
+  })
+
+  it('leaves the refresh token out of the body when none is stored', async () => {
+    const { auth, transport } = await startApp(routes({ 'POST /api/auth/login': signedIn(), 'POST /api/auth/logout': { status: 204 } }))
+    await auth.login('alice@example.org', 'Passw0rd!')
+    storage.removeItem('orlavex:rt')
+    await auth.logout()
+    expect(transport.to('/api/auth/logout')[0].body).toEqual({})
   })
 
   it('signs out locally when the server cannot be told', async () => {
@@ -218,8 +277,8 @@ describe('restoring the session', () => {
     expect(auth.user).toBeNull()
     expect(tokenStore.hasSession()).toBe(false)
     expect(storage.getItem(OFFLINE_USER_KEY)).toBeNull()
-    // The restore's own refresh was rejected, which tried the bare refresh once more.
-    expect(transport.to('/api/auth/refresh')).toHaveLength(2)
+    // A refused refresh is not answered with another refresh of the same token.
+    expect(transport.to('/api/auth/refresh')).toHaveLength(1)
   })
 
   it('keeps the loaded user offline when a forced restore cannot reach the server', async () => {
