@@ -1,4 +1,7 @@
+// Account rows: lookups, creation and the few updates of an account's own fields.
 #include "accounts.hpp"
+
+#include "sessions.hpp"
 
 namespace orlavex::server {
 
@@ -58,7 +61,52 @@ nlohmann::json managedUserJson(const User& u) {
 
 void endAllSessions(Database& db, const std::string& userId) {
   db.prepare("UPDATE users SET session_version = session_version + 1 WHERE id = ?1").bindAll(userId).run();
-  db.prepare("DELETE FROM refresh_tokens WHERE user_id = ?1").bindAll(userId).run();
+  endUserSessions(db, userId);
+}
+
+bool insertUser(Database& db, const User& u) {
+  try {
+    db.prepare(
+          "INSERT INTO users (id, email, display_name, password_hash, role, church_id, is_email_verified, is_active, "
+          "session_version, created_at, last_login_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
+        .bindAll(u.id, u.email, u.displayName, u.passwordHash, u.role, u.churchId, u.isEmailVerified, u.isActive,
+                 u.sessionVersion, u.createdAt, u.lastLoginAt)
+        .run();
+    return true;
+  } catch (const StorageError& e) {
+    if (e.isConstraint()) return false;
+    throw;
+  }
+}
+
+void recordLogin(Database& db, const std::string& userId, const std::string& when) {
+  db.prepare("UPDATE users SET last_login_at = ?1 WHERE id = ?2").bindAll(when, userId).run();
+}
+
+void setDisplayName(Database& db, const std::string& userId, const std::string& displayName) {
+  db.prepare("UPDATE users SET display_name = ?1 WHERE id = ?2").bindAll(displayName, userId).run();
+}
+
+bool replacePasswordHash(Database& db, const std::string& userId, const std::string& expectedHash,
+                         const std::string& newHash) {
+  db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2 AND password_hash = ?3")
+      .bindAll(newHash, userId, expectedHash)
+      .run();
+  return db.changes() > 0;
+}
+
+void setPasswordHash(Database& db, const std::string& userId, const std::string& newHash) {
+  db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2").bindAll(newHash, userId).run();
+}
+
+bool promoteToAdmin(Database& db, const std::string& email) {
+  db.prepare("UPDATE users SET role = 'Admin' WHERE email = ?1").bindAll(email).run();
+  return db.changes() > 0;
+}
+
+bool hasActiveAdmin(Database& db) {
+  auto st = db.prepare("SELECT 1 FROM users WHERE role = 'Admin' AND is_active = 1 LIMIT 1");
+  return st.step();
 }
 
 }  // namespace orlavex::server

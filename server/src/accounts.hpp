@@ -29,13 +29,27 @@ struct User {
 };
 
 std::optional<User> findUserById(Database& db, const std::string& id);
+// `email` in its normalised form (account_rules.hpp).
 std::optional<User> findUserByEmail(Database& db, const std::string& email);
+
+// Stores a new account; false when the e-mail address is taken.
+bool insertUser(Database& db, const User& user);
+void recordLogin(Database& db, const std::string& userId, const std::string& when);
+void setDisplayName(Database& db, const std::string& userId, const std::string& displayName);
+// Replaces the password hash only while it is still `expectedHash`; false when it changed meanwhile.
+bool replacePasswordHash(Database& db, const std::string& userId, const std::string& expectedHash,
+                         const std::string& newHash);
+void setPasswordHash(Database& db, const std::string& userId, const std::string& newHash);
+// Makes the account with this (normalised) e-mail address an Admin; false when there is none.
+bool promoteToAdmin(Database& db, const std::string& email);
+bool hasActiveAdmin(Database& db);
 
 nlohmann::json userJson(const User& user);         // the account record
 nlohmann::json managedUserJson(const User& user);  // plus lastLoginAt and sessionVersion
 
-// Bumps sessionVersion and drops every refresh token: every session of the
-// user ends at once (access tokens carry the version they were issued for).
+// Bumps sessionVersion and ends every session with its refresh tokens: every
+// session of the user ends at once (access tokens carry the version they were
+// issued for).
 void endAllSessions(Database& db, const std::string& userId);
 
 // The column list that rowToUser reads, in order.

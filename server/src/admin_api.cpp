@@ -124,7 +124,7 @@ void resetPassword(AppContext& ctx, const HttpRequest& req, const std::string& i
         requireAdmin(ctx, req);  // still allowed after the hashing
         requireTarget(ctx, id);
         Transaction tx(ctx.db);
-        ctx.db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2").bindAll(passwordHash, id).run();
+        setPasswordHash(ctx.db, id, passwordHash);
         endAllSessions(ctx.db, id);
         tx.commit();
         ctx.hub.userSessionsEnded(id);

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "errors.hpp"
+#include "sessions.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -37,7 +38,18 @@ AppContext::AppContext(Settings s)
       db(settings.dataDir + "/orlavex-server.db"),
       bibleDb(settings.bibleDb.empty() ? nullptr : Database::openVerses(settings.bibleDb)),
       signer(loadOrCreateSigningSecret(settings.dataDir), static_cast<std::int64_t>(settings.accessTokenMinutes) * 60),
-      hub(*this) {}
+      hub(*this),
+      signInThrottle({settings.signInFailuresPerAccount, settings.signInFailuresPerAddress,
+                      std::chrono::minutes(settings.signInWindowMinutes)}),
+      dummyPasswordHash(hashPassword(randomToken(24))) {
+  ensureSessionSchema(db);
+  // The administrator is named on the server's own machine, never claimed over the network.
+  if (!settings.adminEmail.empty()) promoteToAdmin(db, settings.adminEmail);
+}
+
+ApiError serverBusy() {
+  return ApiError(503, "Server busy", "The server is busy right now. Please try again in a moment.", 1);
+}
 
 std::string bearerToken(const HttpRequest& request) {
   const auto* auth = request.header("authorization");
@@ -50,6 +62,7 @@ std::optional<User> userForAccessToken(AppContext& ctx, const std::string& token
   if (!claims) return std::nullopt;
   auto user = findUserById(ctx.db, claims->userId);
   if (!user || !user->isActive || user->sessionVersion != claims->sessionVersion) return std::nullopt;
+  if (!sessionIsOpen(ctx.db, claims->sessionId, user->id)) return std::nullopt;
   return user;
 }
 

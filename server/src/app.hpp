@@ -14,7 +14,9 @@
 #include "accounts.hpp"
 #include "http_types.hpp"
 #include "hub.hpp"
+#include "errors.hpp"
 #include "settings.hpp"
+#include "sign_in_throttle.hpp"
 #include "storage.hpp"
 #include "tokens.hpp"
 
@@ -36,6 +38,12 @@ struct AppContext {
     work();
     then();
   };
+  // Password checks handed to `offload` and not finished yet (bounded by the settings).
+  int pendingPasswordChecks = 0;
+  SignInThrottle signInThrottle;
+  // Checked against when the e-mail address is unknown, so that a wrong
+  // address costs the same time as a wrong password.
+  std::string dummyPasswordHash;
 
   explicit AppContext(Settings s);
   Database& verses() { return bibleDb ? *bibleDb : db; }
@@ -44,15 +52,23 @@ struct AppContext {
 // Turns what a handler throws into the answer the client reads.
 HttpResponse guarded(const std::function<HttpResponse()>& handler);
 
+// The answer when too many password checks wait: refused at once rather than queued for ever.
+ApiError serverBusy();
+inline bool passwordQueueFull(const AppContext& ctx) {
+  return ctx.pendingPasswordChecks >= ctx.settings.maxPendingPasswordChecks;
+}
+
 // Runs `work` (which must not touch the context) through ctx.offload, then
 // answers `done` with `finish(result)` on the strand. Anything either throws
-// becomes the usual error answer.
+// becomes the usual error answer. Throws serverBusy() when the queue is full.
 template <typename T>
 void offloadThen(AppContext& ctx, std::function<T()> work, std::function<HttpResponse(T&)> finish, Respond done) {
   struct Outcome {
     T value{};
     std::exception_ptr error;
   };
+  if (passwordQueueFull(ctx)) throw serverBusy();
+  ++ctx.pendingPasswordChecks;
   auto outcome = std::make_shared<Outcome>();
   ctx.offload(
       [outcome, work = std::move(work)] {
@@ -62,7 +78,8 @@ void offloadThen(AppContext& ctx, std::function<T()> work, std::function<HttpRes
           outcome->error = std::current_exception();
         }
       },
-      [outcome, finish = std::move(finish), done = std::move(done)] {
+      [&ctx, outcome, finish = std::move(finish), done = std::move(done)] {
+        --ctx.pendingPasswordChecks;
         done(guarded([&] {
           if (outcome->error) std::rethrow_exception(outcome->error);
           return finish(outcome->value);
@@ -71,7 +88,8 @@ void offloadThen(AppContext& ctx, std::function<T()> work, std::function<HttpRes
 }
 
 // The signed-in caller of a request: a valid bearer token whose user exists,
-// is active and still has the session version the token was issued for.
+// is active, still has the session version the token was issued for, and
+// whose session has not been ended.
 User authenticate(AppContext& ctx, const HttpRequest& request);
 std::optional<User> userForAccessToken(AppContext& ctx, const std::string& token);
 std::string bearerToken(const HttpRequest& request);

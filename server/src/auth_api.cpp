@@ -1,68 +1,76 @@
-// Accounts: registration, sign-in, token refresh with rotation, sign-out,
-// password change, and the signed-in user's own profile.
+// Accounts: registration, sign-in (throttled), token refresh with rotation
+// inside sessions, sign-out of one session or of all, password change, and
+// the signed-in user's own profile.
 #include <nlohmann/json.hpp>
 
+#include "account_rules.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
+#include "sessions.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
 
 namespace {
 
-constexpr std::size_t kMaxDisplayName = 100;
-constexpr std::size_t kMaxEmail = 254;
-constexpr std::size_t kMaxPassword = 1024;
-const char* const kPasswordRule = "Password must be at least 8 characters and contain uppercase, lowercase, and a digit.";
+const char* const kWrongCredentials = "The e-mail address or password is incorrect.";
+const char* const kSessionExpired = "Your session has expired. Please sign in again.";
 
-bool looksLikeEmail(const std::string& e) {
-  const auto at = e.find('@');
-  if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
-  const auto dot = e.find('.', at + 2);
-  if (dot == std::string::npos || dot + 1 >= e.size()) return false;
-  for (unsigned char c : e)
-    if (c <= ' ' || c == 0x7f) return false;
-  return true;
+std::int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 std::string displayNameFrom(const JsonBody& body) {
   std::string name = trim(body.requiredString("displayName"));
-  if (name.empty()) throw badRequest("Please enter a display name.");
-  if (name.size() > kMaxDisplayName) throw badRequest("The display name can be at most 100 characters long.");
+  if (const auto problem = displayNameProblem(name)) throw badRequest(*problem);
   return name;
 }
 
-// Issues an access token and a fresh refresh token (stored only as a digest).
-nlohmann::json authResponse(AppContext& ctx, const User& user) {
-  const std::string refresh = randomToken(32);
-  const std::int64_t expires = nowSeconds() + static_cast<std::int64_t>(ctx.settings.refreshTokenDays) * 86400;
-  ctx.db
-      .prepare(
-          "INSERT INTO refresh_tokens (token_hash, user_id, session_version, expires_at, created_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5)")
-      .bindAll(digestHex(refresh), user.id, user.sessionVersion, expires, nowIso())
-      .run();
-  return {{"accessToken", ctx.signer.issue(user.id, user.sessionVersion, user.role)},
-          {"refreshToken", refresh},
+std::int64_t refreshExpiry(const AppContext& ctx) {
+  return nowSeconds() + static_cast<std::int64_t>(ctx.settings.refreshTokenDays) * 86400;
+}
+
+nlohmann::json authBody(AppContext& ctx, const User& user, const std::string& sessionId,
+                        const std::string& refreshToken) {
+  return {{"accessToken", ctx.signer.issue(user.id, user.sessionVersion, user.role, sessionId)},
+          {"refreshToken", refreshToken},
           {"expiresIn", ctx.signer.lifetimeSeconds()},
           {"user", userJson(user)}};
 }
 
-void recordLogin(AppContext& ctx, User& user) {
-  user.lastLoginAt = nowIso();
-  ctx.db.prepare("UPDATE users SET last_login_at = ?1 WHERE id = ?2").bindAll(*user.lastLoginAt, user.id).run();
+// Starts a session (a new family of refresh tokens) and answers with its first tokens.
+nlohmann::json startSessionResponse(AppContext& ctx, const User& user) {
+  const std::string refresh = randomToken(32);
+  const std::string sessionId = startSession(ctx.db, user.id, user.sessionVersion, digestHex(refresh), refreshExpiry(ctx));
+  return authBody(ctx, user, sessionId, refresh);
 }
 
-const char* const kWrongCredentials = "The e-mail address or password is incorrect.";
+std::string waitText(int seconds) {
+  if (seconds < 90) return std::to_string(seconds) + " seconds";
+  return std::to_string((seconds + 59) / 60) + " minutes";
+}
+
+ApiError tooManyAttempts(int retryAfter) {
+  return ApiError(429, "Too many attempts",
+                  "Too many failed sign-in attempts. Please wait " + waitText(retryAfter) + " and try again.",
+                  retryAfter);
+}
+
+// The e-mail address as typed, in its stored form; refused when it cannot be anyone's.
+std::string emailFrom(const JsonBody& body) {
+  const auto email = normaliseEmail(body.requiredString("email"));
+  if (!email || !looksLikeEmail(*email)) throw badRequest("Please enter a valid e-mail address.");
+  return *email;
+}
 
 void registerAccount(AppContext& ctx, const HttpRequest& req, const Respond& done) {
   const auto body = JsonBody::parse(req);
-  const std::string email = trim(body.requiredString("email"));
+  const std::string email = emailFrom(body);
   const std::string password = body.requiredString("password");
   const std::string displayName = displayNameFrom(body);
-  if (email.size() > kMaxEmail || !looksLikeEmail(email)) throw badRequest("Please enter a valid e-mail address.");
-  if (password.size() > kMaxPassword || !passwordMeetsRule(password)) throw badRequest(kPasswordRule);
+  if (const auto problem = passwordProblem(password)) throw badRequest(*problem);
   if (findUserByEmail(ctx.db, email)) throw conflict("An account with this e-mail address already exists.");
 
   offloadThen<std::string>(
@@ -75,26 +83,13 @@ void registerAccount(AppContext& ctx, const HttpRequest& req, const Respond& don
         user.passwordHash = passwordHash;
         user.createdAt = nowIso();
         user.lastLoginAt = user.createdAt;
+        // Only the address named on the server's command line administers it.
+        user.role = email == ctx.settings.adminEmail ? "Admin" : "Member";
 
         Transaction tx(ctx.db);
-        // The first account of an empty server administers it.
-        auto count = ctx.db.prepare("SELECT COUNT(*) FROM users");
-        count.step();
-        user.role = count.integer(0) == 0 ? "Admin" : "Member";
-        try {
-          ctx.db
-              .prepare(
-                  "INSERT INTO users (id, email, display_name, password_hash, role, created_at, last_login_at) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-              .bindAll(user.id, user.email, user.displayName, user.passwordHash, user.role, user.createdAt,
-                       *user.lastLoginAt)
-              .run();
-        } catch (const StorageError& e) {
-          // Also the answer when the same address registered while this password was hashed.
-          if (e.isConstraint()) throw conflict("An account with this e-mail address already exists.");
-          throw;
-        }
-        auto response = authResponse(ctx, user);
+        // Also the answer when the same address registered while this password was hashed.
+        if (!insertUser(ctx.db, user)) throw conflict("An account with this e-mail address already exists.");
+        auto response = startSessionResponse(ctx, user);
         tx.commit();
         return jsonResponse(200, response);
       },
@@ -103,64 +98,111 @@ void registerAccount(AppContext& ctx, const HttpRequest& req, const Respond& don
 
 void login(AppContext& ctx, const HttpRequest& req, const Respond& done) {
   const auto body = JsonBody::parse(req);
-  const std::string email = trim(body.requiredString("email"));
+  const std::string typedEmail = body.requiredString("email");
   const std::string password = body.requiredString("password");
-  const auto found = findUserByEmail(ctx.db, email);
-  if (!found || password.size() > kMaxPassword) throw unauthorized(kWrongCredentials);
-  const std::string userId = found->id;
-  const std::string checkedHash = found->passwordHash;
+  const auto email = normaliseEmail(typedEmail);
+  // No account can have such an address or password; nothing to guess at.
+  if (!email || email->empty() || password.size() > 1024) throw unauthorized(kWrongCredentials);
+  if (passwordQueueFull(ctx)) throw serverBusy();
+
+  // An unknown address is checked against a dummy hash: the same work, the same time.
+  const auto found = findUserByEmail(ctx.db, *email);
+  const std::string address = req.remoteAddress;
+  if (const int wait = ctx.signInThrottle.begin(*email, address, SignInThrottle::Clock::now())) throw tooManyAttempts(wait);
+  const std::string userId = found ? found->id : std::string();
+  const std::string checkedHash = found ? found->passwordHash : ctx.dummyPasswordHash;
   offloadThen<bool>(
       ctx, [checkedHash, password] { return verifyPassword(checkedHash, password); },
-      [&ctx, userId, checkedHash](bool& matches) {
+      [&ctx, userId, checkedHash, account = *email, address](bool& matches) {
         // The account is read again: it may have changed while the password was checked.
-        auto user = findUserById(ctx.db, userId);
-        if (!matches || !user || user->passwordHash != checkedHash) throw unauthorized(kWrongCredentials);
+        auto user = userId.empty() ? std::nullopt : findUserById(ctx.db, userId);
+        const bool correct = matches && user && user->passwordHash == checkedHash;
+        ctx.signInThrottle.finish(account, address, !correct, SignInThrottle::Clock::now());
+        if (!correct) throw unauthorized(kWrongCredentials);
         if (!user->isActive) throw forbidden("This account has been deactivated. Please contact your administrator.");
-        recordLogin(ctx, *user);
-        return jsonResponse(200, authResponse(ctx, *user));
+        user->lastLoginAt = nowIso();
+        Transaction tx(ctx.db);
+        recordLogin(ctx.db, user->id, *user->lastLoginAt);
+        auto response = startSessionResponse(ctx, *user);
+        tx.commit();
+        return jsonResponse(200, response);
       },
       done);
 }
 
+// Rotates the presented refresh token. Its successor is derived from it
+// (TokenSigner::successorOf), so a token rotated moments ago by another tab
+// of the same sign-in can be answered with the very same successor. Once
+// that short grace has passed, a rotated token coming back means two parties
+// hold the session's tokens: the whole session ends.
 HttpResponse refresh(AppContext& ctx, const HttpRequest& req) {
   const auto body = JsonBody::parse(req);
   const auto token = body.optionalString("refreshToken");
   if (!token || token->empty()) throw unauthorized("No active session available. Please sign in.");
-  const auto expired = unauthorized("Your session has expired. Please sign in again.");
 
   Transaction tx(ctx.db);
-  auto st = ctx.db.prepare(
-      "SELECT user_id, session_version, expires_at, used FROM refresh_tokens WHERE token_hash = ?1");
-  st.bind(1, digestHex(*token));
-  if (!st.step()) throw expired;
-  const std::string userId = st.text(0);
-  const std::int64_t sessionVersion = st.integer(1);
-  const bool usable = st.integer(2) >= nowSeconds() && st.integer(3) == 0;
-  // A rotated token stays on record as used, so presenting it again is refused.
-  if (!usable) throw expired;
-  auto user = findUserById(ctx.db, userId);
-  if (!user || !user->isActive || user->sessionVersion != sessionVersion) throw expired;
-  ctx.db.prepare("UPDATE refresh_tokens SET used = 1 WHERE token_hash = ?1").bindAll(digestHex(*token)).run();
-  ctx.db.prepare("DELETE FROM refresh_tokens WHERE user_id = ?1 AND expires_at < ?2").bindAll(userId, nowSeconds()).run();
-  auto response = authResponse(ctx, *user);
+  const auto stored = findRefreshToken(ctx.db, digestHex(*token));
+  if (!stored) throw unauthorized(kSessionExpired);
+  const std::int64_t now = nowMillis();
+  auto user = findUserById(ctx.db, stored->userId);
+  if (!user || !user->isActive || user->sessionVersion != stored->sessionVersion || stored->expiresAt < now / 1000)
+    throw unauthorized(kSessionExpired);
+
+  std::string current = *token;
+  if (stored->rotatedAtMs) {
+    if (now - *stored->rotatedAtMs >= static_cast<std::int64_t>(ctx.settings.refreshReuseGraceSeconds) * 1000) {
+      endSession(ctx.db, stored->sessionId);
+      tx.commit();
+      throw unauthorized(kSessionExpired);
+    }
+    // Follow the successors to the session's current token (the other tab may have refreshed again).
+    for (int step = 0;; ++step) {
+      current = ctx.signer.successorOf(current);
+      const auto next = findRefreshToken(ctx.db, digestHex(current));
+      if (!next || next->sessionId != stored->sessionId || step > 16) throw unauthorized(kSessionExpired);
+      if (!next->rotatedAtMs) break;
+    }
+    tx.commit();
+    return jsonResponse(200, authBody(ctx, *user, stored->sessionId, current));
+  }
+
+  const std::string successor = ctx.signer.successorOf(*token);
+  rotateRefreshToken(ctx.db, stored->sessionId, digestHex(*token), now, digestHex(successor), refreshExpiry(ctx));
+  forgetExpiredTokens(ctx.db, stored->sessionId, now / 1000);
   tx.commit();
-  return jsonResponse(200, response);
+  return jsonResponse(200, authBody(ctx, *user, stored->sessionId, successor));
 }
 
-// The client's one sign-out call serves both its "Sign out" and its "Sign out
-// everywhere" buttons with the same request, and promises the latter revokes
-// refresh tokens on every device, so it ends every session of the user.
+// Sign-out. By default it ends the caller's own session, named by the access
+// token (even an expired one: its signature still proves it) or by the
+// refresh token in the body, and answers 204 even when that session is
+// already gone. With "everywhere": true it needs a valid access token and
+// ends every session of the user.
 HttpResponse logout(AppContext& ctx, const HttpRequest& req) {
-  JsonBody::parse(req);  // the client sends an empty object; anything else must still be JSON
-  const User user = authenticate(ctx, req);
-  endAllSessions(ctx.db, user.id);
-  ctx.hub.userSessionsEnded(user.id);
+  const auto body = JsonBody::parse(req);
+  const bool everywhere = body.optionalBool("everywhere").value_or(false);
+  const auto refreshToken = body.optionalString("refreshToken");
+  if (everywhere) {
+    const User user = authenticate(ctx, req);
+    Transaction tx(ctx.db);
+    endAllSessions(ctx.db, user.id);
+    tx.commit();
+    ctx.hub.userSessionsEnded(user.id);
+    return noContent();
+  }
+  Transaction tx(ctx.db);
+  if (refreshToken && !refreshToken->empty())
+    if (const auto stored = findRefreshToken(ctx.db, digestHex(*refreshToken))) endSession(ctx.db, stored->sessionId);
+  if (const auto claims = ctx.signer.verify(bearerToken(req), /*allowExpired=*/true))
+    if (sessionIsOpen(ctx.db, claims->sessionId, claims->userId)) endSession(ctx.db, claims->sessionId);
+  tx.commit();
   return noContent();
 }
 
 struct PasswordChange {
   bool currentMatches = false;
   std::string newHash;  // set when the current password matched and the new one meets the rule
+  bool hashFailed = false;
 };
 
 void changePassword(AppContext& ctx, const HttpRequest& req, const Respond& done) {
@@ -169,27 +211,36 @@ void changePassword(AppContext& ctx, const HttpRequest& req, const Respond& done
   const std::string current = body.requiredString("currentPassword");
   const std::string next = body.requiredString("newPassword");
   // 400 rather than 401: a wrong current password must not look like an expired session.
-  if (current.size() > kMaxPassword) throw badRequest("The current password is incorrect.");
+  if (current.size() > 1024) throw badRequest("The current password is incorrect.");
+  const bool nextAcceptable = !passwordProblem(next);
+  if (passwordQueueFull(ctx)) throw serverBusy();
+  // Guessing the current password with a stolen access token is throttled like a sign-in.
+  const std::string address = req.remoteAddress;
+  if (const int wait = ctx.signInThrottle.begin(user.email, address, SignInThrottle::Clock::now()))
+    throw tooManyAttempts(wait);
   const std::string checkedHash = user.passwordHash;
   offloadThen<PasswordChange>(
       ctx,
-      [checkedHash, current, next] {
+      [checkedHash, current, next, nextAcceptable] {
         PasswordChange change;
         change.currentMatches = verifyPassword(checkedHash, current);
-        if (change.currentMatches && next.size() <= kMaxPassword && passwordMeetsRule(next))
-          change.newHash = hashPassword(next);
+        try {
+          if (change.currentMatches && nextAcceptable) change.newHash = hashPassword(next);
+        } catch (const std::exception&) {
+          change.hashFailed = true;  // reported on the strand, after the attempt is settled
+        }
         return change;
       },
       // `req` outlives the answer (App::handle's contract).
-      [&ctx, &req, checkedHash](PasswordChange& change) {
+      [&ctx, &req, checkedHash, next, account = user.email, address](PasswordChange& change) {
+        ctx.signInThrottle.finish(account, address, !change.currentMatches, SignInThrottle::Clock::now());
+        if (change.hashFailed) throw std::runtime_error("out of memory while hashing a password");
         const User user = authenticate(ctx, req);  // still signed in after the hashing
         if (!change.currentMatches) throw badRequest("The current password is incorrect.");
-        if (change.newHash.empty()) throw badRequest(kPasswordRule);
+        if (change.newHash.empty()) throw badRequest(passwordProblem(next).value_or(kPasswordRule));
         Transaction tx(ctx.db);
-        ctx.db.prepare("UPDATE users SET password_hash = ?1 WHERE id = ?2 AND password_hash = ?3")
-            .bindAll(change.newHash, user.id, checkedHash)
-            .run();
-        if (ctx.db.changes() == 0) throw badRequest("The current password is incorrect.");
+        if (!replacePasswordHash(ctx.db, user.id, checkedHash, change.newHash))
+          throw badRequest("The current password is incorrect.");
         endAllSessions(ctx.db, user.id);
         tx.commit();
         ctx.hub.userSessionsEnded(user.id);
@@ -220,7 +271,7 @@ HttpResponse handleUsers(AppContext& ctx, const HttpRequest& req, const std::vec
   if (req.method != "PUT") throw methodNotAllowed();
   const auto body = JsonBody::parse(req);
   user.displayName = displayNameFrom(body);
-  ctx.db.prepare("UPDATE users SET display_name = ?1 WHERE id = ?2").bindAll(user.displayName, user.id).run();
+  setDisplayName(ctx.db, user.id, user.displayName);
   return jsonResponse(200, userJson(user));
 }
 

@@ -15,8 +15,10 @@ struct ApiError : std::runtime_error {
   int status;
   std::string title;
   std::string description;
-  ApiError(int status, std::string title, std::string description)
-      : std::runtime_error(description), status(status), title(std::move(title)), description(std::move(description)) {}
+  int retryAfterSeconds = 0;  // sent as Retry-After when above 0 (429 and 503 answers)
+  ApiError(int status, std::string title, std::string description, int retryAfterSeconds = 0)
+      : std::runtime_error(description), status(status), title(std::move(title)), description(std::move(description)),
+        retryAfterSeconds(retryAfterSeconds) {}
 };
 
 inline ApiError badRequest(std::string description) { return {400, "Invalid request", std::move(description)}; }
@@ -33,6 +35,10 @@ inline ApiError conflict(std::string description) { return {409, "Conflict", std
 HttpResponse jsonResponse(int status, const nlohmann::json& body);
 HttpResponse noContent();
 HttpResponse errorResponse(int status, const std::string& title, const std::string& description);
-inline HttpResponse errorResponse(const ApiError& e) { return errorResponse(e.status, e.title, e.description); }
+inline HttpResponse errorResponse(const ApiError& e) {
+  HttpResponse r = errorResponse(e.status, e.title, e.description);
+  if (e.retryAfterSeconds > 0) r.headers.emplace_back("Retry-After", std::to_string(e.retryAfterSeconds));
+  return r;
+}
 
 }  // namespace orlavex::server

@@ -18,6 +18,7 @@ struct HttpRequest {
   std::map<std::string, std::string> query;   // decoded; a repeated key keeps the last value
   std::map<std::string, std::string> headers; // names in lower case
   std::string body;
+  std::string remoteAddress;                  // the client's IP address as the socket saw it; empty when unknown
 
   const std::string* header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);

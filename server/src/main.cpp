@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app.hpp"
 #include "server.hpp"
 #include "settings.hpp"
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
               << " does not exist; only the API, the hub and passages will answer until it is built\n";
   try {
     Server server(settings);
+    // Nobody can administer a server that has no Admin; say how to name one (checked before any request runs).
+    if (!hasActiveAdmin(server.app().context().db))
+      std::cerr << "orlavex-server: no account administers this server yet; start it with --admin-email EMAIL "
+                   "to make that account (when it exists or registers) its administrator\n";
     server.start();
     // The one line on standard output: scripts wait for it and read the port from it.
     std::cout << "listening on " << server.baseUrl() << std::endl;

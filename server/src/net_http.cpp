@@ -80,6 +80,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto req = parser_->release();
     bool ok = false;
     auto request = std::make_shared<HttpRequest>(toHttpRequest(req, ok));
+    beast::error_code peerError;
+    const auto peer = stream_.socket().remote_endpoint(peerError);
+    if (!peerError) request->remoteAddress = peer.address().to_string();  // sign-in throttling counts per address
     keepAlive_ = req.keep_alive();
     if (!ok) return send(errorResponse(400, "Invalid request", "The request address is malformed."), request, false);
 

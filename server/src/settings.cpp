@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "account_rules.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -39,14 +40,26 @@ Options:
   --refresh-token-days N      lifetime of refresh tokens, 1 to 3650 (default 30)
   --max-body-bytes N          largest request body accepted (default 4194304)
   --threads N                 network threads (default 2)
+  --admin-email EMAIL         the account with this e-mail address administers
+                              the server: it becomes Admin when it registers,
+                              or at start when it already exists. Without it
+                              every new account is a Member; name one to set
+                              up a new server, or to regain administration
+  --sign-in-attempts N        failed sign-ins allowed per account within 15
+                              minutes before further attempts are refused
+                              with 429 (default 10; per client address five
+                              times as many)
   --config FILE               read settings from FILE: one "name = value" per
                               line, names as the options above without the
                               leading dashes (e.g. "data = /srv/orlavex");
                               '#' starts a comment; later options win
   --help                      show this text
 
-Access tokens carry the user's session version: signing out, a password
-change or reset, revoking sessions and deactivation end them at once.
+Access tokens carry the user's session version and their session: signing
+out ends that session at once; signing out everywhere, a password change or
+reset, revoking sessions and deactivation end every session of the user.
+Password checks run on a small pool; when too many wait, sign-ins are
+refused with 503 and Retry-After instead of queueing.
 On first start a random token signing secret is written to DIR/jwt-secret,
 readable by the owner only; no secret or password is ever logged.
 )";
@@ -104,6 +117,14 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
   } else if (name == "max-body-bytes") {
     if (!parseInt(value, 1024, 1L << 30, n)) return "--max-body-bytes expects 1024 to 1073741824";
     s.maxBodyBytes = static_cast<std::size_t>(n);
+  } else if (name == "admin-email") {
+    const auto email = normaliseEmail(value);
+    if (!email || !looksLikeEmail(*email)) return "--admin-email expects an e-mail address";
+    s.adminEmail = *email;
+  } else if (name == "sign-in-attempts") {
+    if (!parseInt(value, 1, 10000, n)) return "--sign-in-attempts expects 1 to 10000";
+    s.signInFailuresPerAccount = static_cast<int>(n);
+    s.signInFailuresPerAddress = static_cast<int>(n) * 5;
   } else if (name == "threads") {
     if (!parseInt(value, 1, 64, n)) return "--threads expects 1 to 64";
     s.threads = static_cast<int>(n);

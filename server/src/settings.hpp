@@ -18,6 +18,17 @@ struct Settings {
   int refreshTokenDays = 30;
   std::size_t maxBodyBytes = 4 * 1024 * 1024;
   int threads = 2;
+  // Sign-in: the account that administers the server (normalised e-mail; empty: none named).
+  std::string adminEmail;
+  // A rotated refresh token presented again within this many seconds gets the
+  // same replacement (two tabs restoring at once); later, it ends its session.
+  int refreshReuseGraceSeconds = 10;
+  // Failed sign-ins allowed per account and per client address within the window.
+  int signInFailuresPerAccount = 10;
+  int signInFailuresPerAddress = 50;
+  int signInWindowMinutes = 15;
+  // Password checks queued or running at once; past it sign-ins are refused as busy.
+  int maxPendingPasswordChecks = 16;
 };
 
 struct SettingsParse {

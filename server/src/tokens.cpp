@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -66,16 +67,6 @@ bool verifyPassword(const std::string& hash, const std::string& password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
 }
 
-bool passwordMeetsRule(const std::string& p) {
-  bool upper = false, lower = false, digit = false;
-  for (unsigned char c : p) {
-    upper |= c >= 'A' && c <= 'Z';
-    lower |= c >= 'a' && c <= 'z';
-    digit |= c >= '0' && c <= '9';
-  }
-  return p.size() >= 8 && upper && lower && digit;
-}
-
 std::string temporaryPassword() {
   // Letters and digits without look-alikes (0/O, 1/l/I), easy to read out.
   static constexpr char kUpper[] = "ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -92,13 +83,36 @@ std::string temporaryPassword() {
   return out;
 }
 
-std::string TokenSigner::issue(const std::string& userId, std::int64_t sessionVersion, const std::string& role) const {
+TokenSigner::TokenSigner(std::string secret, std::int64_t lifetimeSeconds)
+    : secret_(std::move(secret)), lifetimeSeconds_(lifetimeSeconds), successorKey_(crypto_auth_hmacsha256_KEYBYTES, '\0') {
+  // A key of its own for successors, so that one secret is never used for two jobs.
+  static constexpr char kContext[] = "orlavex refresh-token successor";
+  crypto_generichash(reinterpret_cast<unsigned char*>(successorKey_.data()), successorKey_.size(),
+                     reinterpret_cast<const unsigned char*>(kContext), sizeof kContext - 1,
+                     reinterpret_cast<const unsigned char*>(secret_.data()),
+                     std::min<std::size_t>(secret_.size(), crypto_generichash_KEYBYTES_MAX));
+}
+
+std::string TokenSigner::successorOf(const std::string& refreshToken) const {
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(refreshToken.data()), refreshToken.size(),
+                         reinterpret_cast<const unsigned char*>(successorKey_.data()));
+  const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string out(sodium_base64_encoded_len(sizeof mac, variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), mac, sizeof mac, variant);
+  out.resize(std::char_traits<char>::length(out.c_str()));
+  return out;
+}
+
+std::string TokenSigner::issue(const std::string& userId, std::int64_t sessionVersion, const std::string& role,
+                               const std::string& sessionId) const {
   jwt_t* raw = nullptr;
   if (jwt_new(&raw) != 0) throw std::runtime_error("cannot create a token");
   JwtPtr jwt(raw);
   const std::int64_t now = nowSeconds();
   if (jwt_add_grant(jwt.get(), "iss", "orlavex-server") || jwt_add_grant(jwt.get(), "sub", userId.c_str()) ||
       jwt_add_grant(jwt.get(), "role", role.c_str()) || jwt_add_grant_int(jwt.get(), "sv", sessionVersion) ||
+      jwt_add_grant(jwt.get(), "sid", sessionId.c_str()) ||
       jwt_add_grant_int(jwt.get(), "iat", now) || jwt_add_grant_int(jwt.get(), "exp", now + lifetimeSeconds_) ||
       jwt_add_grant(jwt.get(), "jti", randomToken(9).c_str()) ||
       jwt_set_alg(jwt.get(), JWT_ALG_HS256, reinterpret_cast<const unsigned char*>(secret_.data()),
@@ -111,7 +125,7 @@ std::string TokenSigner::issue(const std::string& userId, std::int64_t sessionVe
   return token;
 }
 
-std::optional<AccessClaims> TokenSigner::verify(const std::string& token) const {
+std::optional<AccessClaims> TokenSigner::verify(const std::string& token, bool allowExpired) const {
   if (token.empty() || token.size() > 4096) return std::nullopt;
   jwt_t* raw = nullptr;
   if (jwt_decode(&raw, token.c_str(), reinterpret_cast<const unsigned char*>(secret_.data()),
@@ -121,13 +135,15 @@ std::optional<AccessClaims> TokenSigner::verify(const std::string& token) const 
   // The key alone is not enough: a token must say it was signed the one way we sign.
   if (jwt_get_alg(jwt.get()) != JWT_ALG_HS256) return std::nullopt;
   const char* sub = jwt_get_grant(jwt.get(), "sub");
+  const char* sid = jwt_get_grant(jwt.get(), "sid");
   errno = 0;
   const long sv = jwt_get_grant_int(jwt.get(), "sv");
   if (errno) return std::nullopt;
   const long exp = jwt_get_grant_int(jwt.get(), "exp");
-  if (errno || !sub) return std::nullopt;
-  if (exp < nowSeconds()) return std::nullopt;
-  return AccessClaims{sub, sv, exp};
+  // Every token names its session: one without (issued before sessions were named) is not accepted.
+  if (errno || !sub || !sid || !*sid) return std::nullopt;
+  if (!allowExpired && exp < nowSeconds()) return std::nullopt;
+  return AccessClaims{sub, sv, exp, sid};
 }
 
 }  // namespace orlavex::server

@@ -7,7 +7,7 @@ namespace orlavex::server::test {
 namespace {
 
 struct AdminTest : ::testing::Test {
-  TestServer server;
+  TestServer server{[](Settings& s) { s.adminEmail = "ada@example.org"; }};
   Account admin = server.registerUser("Ada Admin", "ada@example.org");
   Account member = server.registerUser("Mia Member", "mia@example.org");
 

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
+#include "account_rules.hpp"
 #include "support.hpp"
 #include "tokens.hpp"
 #include "util.hpp"
@@ -15,24 +17,57 @@
 namespace orlavex::server::test {
 namespace {
 
-TEST(Accounts, FirstAccountIsAdminAndLaterOnesAreMembers) {
-  TestServer server;
-  const auto first = server.post("/api/auth/register", "",
-                                 {{"email", "Ann@Example.org"}, {"password", kPassword}, {"displayName", " Ann "}});
-  ASSERT_EQ(first.status, 200) << first.body;
-  const auto j = first.json();
+TEST(Accounts, RegistrationMakesMembersAndOnlyTheNamedAddressAdmin) {
+  TestServer server([](Settings& s) { s.adminEmail = "ann@example.org"; });
+  // The first account of a server is nothing special: a page could claim an empty server.
+  EXPECT_EQ(server.registerUser("Ben", "ben@example.org").user["role"], "Member");
+  const auto named = server.post("/api/auth/register", "",
+                                 {{"email", " Ann@Example.org "}, {"password", kPassword}, {"displayName", " Ann "}});
+  ASSERT_EQ(named.status, 200) << named.body;
+  const auto j = named.json();
   EXPECT_EQ(j["user"]["role"], "Admin");
   EXPECT_EQ(j["user"]["displayName"], "Ann");
+  EXPECT_EQ(j["user"]["email"], "ann@example.org");
   EXPECT_TRUE(isUuid(j["user"]["id"].get<std::string>()));
   EXPECT_EQ(j["user"]["isActive"], true);
   EXPECT_EQ(j["user"]["churchId"], nullptr);
   EXPECT_FALSE(j["accessToken"].get<std::string>().empty());
   EXPECT_FALSE(j["refreshToken"].get<std::string>().empty());
-  EXPECT_EQ(server.registerUser("Ben", "ben@example.org").user["role"], "Member");
-
   const auto me = server.get("/api/users/me", j["accessToken"]);
   ASSERT_EQ(me.status, 200);
-  EXPECT_EQ(me.json()["email"], "Ann@Example.org");
+  EXPECT_EQ(me.json()["role"], "Admin");
+}
+
+TEST(Accounts, AnExistingAccountNamedAtStartBecomesAdmin) {
+  char tmpl[] = "/tmp/orlavex-admin-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  Settings s;
+  s.dataDir = tmpl;
+  {
+    AppContext ctx(s);
+    User u;
+    u.id = newUuid();
+    u.email = "cara@example.org";
+    u.displayName = "Cara";
+    u.passwordHash = "x";
+    u.role = "Member";
+    u.createdAt = nowIso();
+    ASSERT_TRUE(insertUser(ctx.db, u));
+    EXPECT_FALSE(hasActiveAdmin(ctx.db));
+  }
+  s.adminEmail = "cara@example.org";
+  AppContext restarted(s);
+  EXPECT_EQ(findUserByEmail(restarted.db, "cara@example.org")->role, "Admin");
+  EXPECT_TRUE(hasActiveAdmin(restarted.db));
+  std::filesystem::remove_all(tmpl);
+
+  Settings parsed;
+  const char* argv[] = {"x", "--data", "/tmp/x", "--admin-email", " Cara@EXAMPLE.org"};
+  ASSERT_TRUE(parseSettings(5, argv, parsed).ok);
+  EXPECT_EQ(parsed.adminEmail, "cara@example.org");
+  const char* bad[] = {"x", "--data", "/tmp/x", "--admin-email", "cara"};
+  EXPECT_FALSE(parseSettings(5, bad, parsed).ok);
+  EXPECT_NE(helpText().find("--admin-email EMAIL"), std::string::npos);
 }
 
 TEST(Accounts, EmailIsUniqueIgnoringCase) {
@@ -43,6 +78,66 @@ TEST(Accounts, EmailIsUniqueIgnoringCase) {
   expectError(again, 409);
   // Sign-in is case-insensitive too.
   EXPECT_NO_THROW(server.login("Ann@Example.Org"));
+}
+
+// Addresses that look the same to a person are one account.
+TEST(Accounts, EmailAddressesAreFoldedToOneForm) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"ann@example.org", "ann@example.org"},
+      {"  Ann@Example.ORG\t", "ann@example.org"},
+      {"\xef\xbd\x81nn@example.org", "ann@example.org"},  // full-width a
+      {"\xef\xbc\xa1\xef\xbd\x8e\xef\xbd\x8e\xef\xbc\xa0" "example\xef\xbc\x8eorg", "ann@example.org"},  // all full-width
+      {"\xe3\x80\x80" "ann@example.org\xe3\x80\x80", "ann@example.org"},  // ideographic spaces around
+      {"\xc3\x89lise@example.org", "\xc3\xa9lise@example.org"},           // Latin-1 capital lower-cased
+      {std::string("ann\x00@example.org", 16), std::nullopt},                                  // control characters
+      {"ann@exa\x07mple.org", std::nullopt},
+      {"an\xe2\x80\x8bn@example.org", std::nullopt},  // zero-width space
+      {"\xc2\x85" "ann@example.org", std::nullopt},       // C1 control
+      {"ann@ex\xff" "ample.org", std::nullopt},            // not UTF-8
+  };
+  for (const auto& [typed, expected] : cases) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(normaliseEmail(std::string(typed)), expected);
+  }
+
+  TestServer server;
+  server.registerUser("Ann", "ann@example.org");
+  const auto fullWidth = std::string("\xef\xbd\x81nn@example.org");
+  expectError(server.post("/api/auth/register", "",
+                          {{"email", fullWidth}, {"password", kPassword}, {"displayName", "Twin"}}),
+              409);
+  EXPECT_NO_THROW(server.login(fullWidth));
+  expectError(server.post("/api/auth/register", "",
+                          {{"email", std::string("bo\x01@example.org")}, {"password", kPassword}, {"displayName", "B"}}),
+              400);
+}
+
+TEST(Accounts, PasswordsAreMeasuredInCharactersAndRefuseControlCharacters) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Passw0rd", true},
+      {"Pass w0rd", true},                                    // spaces are fine
+      {"P\xc3\xa4ssw0rd", true},                              // 8 characters, 9 bytes
+      {"Ab1d\xc3\xa9" "f\xc3\xa9", false},                       // 7 characters, 9 bytes
+      {std::string("Ab1\0\0\0\0\0", 8), false},                // NUL characters
+      {"Passw0rd\t", false},
+      {"Passw0rd\x7f", false},
+      {"Passw0rd\xc2\x9b", false},                            // C1 control
+      {"passw0rd", false},
+      {std::string(1025, 'a') + "A1", false},
+  };
+  for (const auto& [password, acceptable] : cases) {
+    SCOPED_TRACE(password);
+    EXPECT_EQ(!passwordProblem(password).has_value(), acceptable);
+  }
+  TestServer server;
+  const auto nul = server.post("/api/auth/register", "",
+                               {{"email", "n@example.org"}, {"password", std::string("Ab1\0\0\0\0\0", 8)}, {"displayName", "N"}});
+  expectError(nul, 400);
+  EXPECT_EQ(nul.json()["description"], "Password must not contain control characters.");
+  const auto shortOne = server.post("/api/auth/register", "",
+                                    {{"email", "n@example.org"}, {"password", "Ab1d\xc3\xa9" "f\xc3\xa9"}, {"displayName", "N"}});
+  expectError(shortOne, 400);
+  EXPECT_EQ(shortOne.json()["description"], kPasswordRule);
 }
 
 TEST(Accounts, RegistrationRefusesWeakPasswordsAndBadFields) {
@@ -61,8 +156,8 @@ TEST(Accounts, RegistrationRefusesWeakPasswordsAndBadFields) {
     SCOPED_TRACE(body.dump());
     expectError(server.post("/api/auth/register", "", body), 400);
   }
-  // None of them created an account: the next one is still the first, an Admin.
-  EXPECT_EQ(server.registerUser("A", "a@example.org").user["role"], "Admin");
+  // None of them created an account.
+  EXPECT_NO_THROW(server.registerUser("A", "a@example.org"));
 }
 
 TEST(Accounts, MalformedAndOversizedBodiesGetReadableRefusals) {
@@ -93,33 +188,97 @@ TEST(Accounts, LoginChecksPasswordAndRecordsTheTime) {
   EXPECT_EQ(ok.user["email"], "ann@example.org");
 }
 
-TEST(Sessions, RefreshRotatesAndRefusesAReusedToken) {
+Reply refreshWith(TestServer& server, const std::string& token) {
+  return server.post("/api/auth/refresh", "", {{"refreshToken", token}});
+}
+
+TEST(Sessions, RefreshRotatesAndAnswersTwoTabsAlikeWithinTheGrace) {
   TestServer server;
   const auto account = server.registerUser("Ann", "ann@example.org");
-  const auto first = server.post("/api/auth/refresh", "", {{"refreshToken", account.refreshToken}});
+  const auto first = refreshWith(server, account.refreshToken);
   ASSERT_EQ(first.status, 200) << first.body;
   const auto rotated = first.json()["refreshToken"].get<std::string>();
   EXPECT_NE(rotated, account.refreshToken);
   EXPECT_EQ(first.json()["user"]["id"], account.id);
-  EXPECT_EQ(server.get("/api/users/me", first.json()["accessToken"]).status, 200);
 
-  expectError(server.post("/api/auth/refresh", "", {{"refreshToken", account.refreshToken}}), 401);
-  EXPECT_EQ(server.post("/api/auth/refresh", "", {{"refreshToken", rotated}}).status, 200);
+  // A second tab restoring with the same token moments later gets the same successor and a working access token.
+  const auto second = refreshWith(server, account.refreshToken);
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.json()["refreshToken"], rotated);
+  for (const auto& reply : {first, second}) EXPECT_EQ(server.get("/api/users/me", reply.json()["accessToken"]).status, 200);
+
+  // The session goes on from the successor; the old token still leads to the newest one.
+  const auto third = refreshWith(server, rotated);
+  ASSERT_EQ(third.status, 200);
+  const auto newest = third.json()["refreshToken"].get<std::string>();
+  EXPECT_NE(newest, rotated);
+  EXPECT_EQ(refreshWith(server, account.refreshToken).json()["refreshToken"], newest);
+  EXPECT_EQ(refreshWith(server, newest).status, 200);
+
   expectError(server.post("/api/auth/refresh", "", {{"refreshToken", nullptr}}), 401);
-  expectError(server.post("/api/auth/refresh", "", {{"refreshToken", "made-up"}}), 401);
+  expectError(refreshWith(server, "made-up"), 401);
   expectError(server.post("/api/auth/refresh", "", {{"refreshToken", 7}}), 400);
 }
 
-TEST(Sessions, LogoutEndsEverySessionAtOnce) {
+TEST(Sessions, AReusedTokenPastTheGraceEndsItsWholeSessionOnly) {
+  TestServer server([](Settings& s) { s.refreshReuseGraceSeconds = 0; });
+  const auto phone = server.registerUser("Ann", "ann@example.org");
+  const auto laptop = server.login("ann@example.org");
+  const auto rotated = refreshWith(server, phone.refreshToken).json();
+  ASSERT_TRUE(rotated.contains("refreshToken"));
+
+  expectError(refreshWith(server, phone.refreshToken), 401);  // someone else holds this session's tokens
+  expectError(refreshWith(server, rotated["refreshToken"]), 401);
+  expectError(server.get("/api/users/me", rotated["accessToken"]), 401);
+  expectError(server.get("/api/users/me", phone.accessToken), 401);
+  // Another sign-in of the same person is a session of its own.
+  EXPECT_EQ(server.get("/api/users/me", laptop.accessToken).status, 200);
+  EXPECT_EQ(refreshWith(server, laptop.refreshToken).status, 200);
+}
+
+TEST(Sessions, SignOutEndsThisSessionAndSignOutEverywhereEndsAll) {
   TestServer server;
   const auto phone = server.registerUser("Ann", "ann@example.org");
   const auto laptop = server.login("ann@example.org");
+  const auto tablet = server.login("ann@example.org");
+  const auto kiosk = server.login("ann@example.org");
+  const auto stillWorks = [&](const Account& device) {
+    return server.get("/api/users/me", device.accessToken).status == 200 &&
+           server.get("/api/users/me", refreshWith(server, device.refreshToken).json()["accessToken"]).status == 200;
+  };
+
+  // By the access token.
   ASSERT_EQ(server.post("/api/auth/logout", phone.accessToken).status, 204);
-  for (const auto& device : {phone, laptop}) {
-    expectError(server.get("/api/users/me", device.accessToken), 401);
-    expectError(server.post("/api/auth/refresh", "", {{"refreshToken", device.refreshToken}}), 401);
+  expectError(server.get("/api/users/me", phone.accessToken), 401);
+  expectError(refreshWith(server, phone.refreshToken), 401);
+  EXPECT_EQ(server.post("/api/auth/logout", phone.accessToken).status, 204);  // already gone
+
+  // By the refresh token, with an access token that has expired meanwhile.
+  const TokenSigner signer(loadOrCreateSigningSecret(server.dataDir() + "/data"), 900);
+  const auto tabletSession = signer.verify(tablet.accessToken)->sessionId;
+  const std::string expired = TokenSigner(loadOrCreateSigningSecret(server.dataDir() + "/data"), -60)
+                                  .issue(tablet.id, 1, "Member", tabletSession);
+  ASSERT_EQ(server.post("/api/auth/logout", expired, {{"refreshToken", tablet.refreshToken}}).status, 204);
+  expectError(refreshWith(server, tablet.refreshToken), 401);
+  expectError(server.get("/api/users/me", tablet.accessToken), 401);
+  EXPECT_TRUE(stillWorks(laptop));
+  EXPECT_TRUE(stillWorks(kiosk));
+
+  for (const auto& body : {nlohmann::json{{"everywhere", "yes"}}, nlohmann::json{{"refreshToken", 5}}}) {
+    SCOPED_TRACE(body.dump());
+    expectError(server.post("/api/auth/logout", laptop.accessToken, body), 400);
   }
-  expectError(server.post("/api/auth/logout", ""), 401);
+  // Everywhere needs a valid access token.
+  expectError(server.post("/api/auth/logout", "", {{"everywhere", true}}), 401);
+  expectError(server.post("/api/auth/logout", expired, {{"everywhere", true}}), 401);
+  EXPECT_TRUE(stillWorks(laptop));
+
+  const auto current = server.login("ann@example.org");
+  ASSERT_EQ(server.post("/api/auth/logout", current.accessToken, {{"everywhere", true}}).status, 204);
+  for (const auto& device : {laptop, kiosk, current}) {
+    expectError(server.get("/api/users/me", device.accessToken), 401);
+    expectError(refreshWith(server, device.refreshToken), 401);
+  }
 }
 
 // Password hashes are slow on purpose; they must not hold up other people's requests.
@@ -200,15 +359,21 @@ TEST(Sessions, ForgedOrForeignTokensAreRefused) {
   std::string tampered = account.accessToken;
   tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
   // Same claims, signed with another key.
-  const std::string foreign = TokenSigner(std::string(64, 'k'), 900).issue(account.id, 1, "Admin");
+  const std::string sid = TokenSigner(loadOrCreateSigningSecret(server.dataDir() + "/data"), 900)
+                              .verify(account.accessToken)
+                              ->sessionId;
+  const std::string foreign = TokenSigner(std::string(64, 'k'), 900).issue(account.id, 1, "Admin", sid);
   // Unsigned ("none") token with the same payload.
   const std::string payload = account.accessToken.substr(account.accessToken.find('.') + 1,
                                                          account.accessToken.rfind('.') - account.accessToken.find('.') - 1);
   const std::string unsignedToken = "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0." + payload + ".";
   // Properly signed by the server but past its expiry.
   const std::string expired =
-      TokenSigner(loadOrCreateSigningSecret(server.dataDir() + "/data"), -60).issue(account.id, 1, "Admin");
-  for (const auto& token : {tampered, foreign, unsignedToken, expired, std::string("garbage")}) {
+      TokenSigner(loadOrCreateSigningSecret(server.dataDir() + "/data"), -60).issue(account.id, 1, "Admin", sid);
+  // Properly signed and current, but naming no session.
+  const std::string sessionless =
+      TokenSigner(loadOrCreateSigningSecret(server.dataDir() + "/data"), 900).issue(account.id, 1, "Admin", "");
+  for (const auto& token : {tampered, foreign, unsignedToken, expired, sessionless, std::string("garbage")}) {
     SCOPED_TRACE(token);
     expectError(server.get("/api/users/me", token), 401);
   }

@@ -26,11 +26,11 @@ test('a session survives a restart of the host through the credential store, sig
     false,
     `${SERVER_ADDRESS} is taken: the embedded front end calls the companion server there, so stop whatever listens on it first`,
   )
-  let server = await startServer({ listen: SERVER_ADDRESS })
+  let server = await startServer({ listen: SERVER_ADDRESS, adminEmail: 'nora@example.org' })
   const dataHome = makeDataHome()
   let host = await startHost({ dataHome })
   try {
-    // A fresh install: the sign-in screen; the first account on the server administers it.
+    // A fresh install: the sign-in screen; the account named at the server's start administers it.
     const registered = await host.eval(`${PAGE}
       await bridge.invoke('delete_stored_refresh_token')
       await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
@@ -50,7 +50,7 @@ test('a session survives a restart of the host through the credential store, sig
         inCredentialStore: await bridge.invoke('get_stored_refresh_token'),
       }`)
     assert.equal(registered.name, 'Nora Native')
-    assert.ok(registered.adminPanel, 'the first account administers the server')
+    assert.ok(registered.adminPanel, 'the account named at the server\'s start administers it')
     assert.equal(registered.hash, '#/')
     assert.equal(registered.session, '1')
     assert.equal(registered.inLocalStorage, null, 'the refresh token never goes to local storage in the host')

@@ -6,7 +6,7 @@ import { startServer } from './support/server.mjs'
 
 let server
 
-before(async () => { server = await startServer() })
+before(async () => { server = await startServer({ adminEmail: 'pastor@example.org' }) })
 after(async () => { await server?.stop() })
 
 async function api(method, pathName, token, body) {
@@ -109,12 +109,12 @@ test('revoking a user\'s sessions closes their hub connection', async () => {
   assert.equal(connection.state, 'Disconnected')
 })
 
-test('signing out closes the hub connections of every session of the user', { timeout: 10000 }, async () => {
+test('signing out everywhere closes the hub connections of every session of the user', { timeout: 10000 }, async () => {
   const phone = (await api('POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
   const laptop = (await api('POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
   const connection = connect(laptop.accessToken)
   await connection.start()
   const closed = new Promise((resolve) => connection.onclose(resolve))
-  assert.equal((await api('POST', '/api/auth/logout', phone.accessToken, {})).status, 204)
+  assert.equal((await api('POST', '/api/auth/logout', phone.accessToken, { everywhere: true })).status, 204)
   assert.match(String(await closed), /session has ended/)
 })

@@ -21,6 +21,7 @@ before(async () => {
   statics = await serveStatic(webRoot)
   server = await startServer({
     webRoot,
+    adminEmail: 'grace@example.org',
     extraArgs: ['--allowed-origins', `orlavex://localhost,${statics.origin}`],
   })
   apiBaseUrl = server.baseUrl
@@ -36,7 +37,7 @@ after(async () => {
 /** A fresh browser profile whose page records errors and every call to the server's API. */
 const openPage = ({ colorScheme = 'light' } = {}) => openAppPage(browser, apiBaseUrl, { colorScheme })
 
-/** Registers an account through the API; the first one on the server becomes its administrator. */
+/** Registers an account through the API (a Member: only grace@example.org administers this server). */
 const registerAccount = (displayName) => register(server.baseUrl, { displayName, password: PASSWORD })
 
 const hash = (page) => new URL(page.url()).hash
@@ -48,7 +49,7 @@ async function fillSignIn(page, { email, password = PASSWORD }) {
 }
 
 describe('session in a browser', () => {
-  it('registers the first account as administrator, stays signed in across a reload, and signs out', async () => {
+  it('registers the administrator named at the server\'s start, stays signed in across a reload, and signs out', async () => {
     const { page, context, problems, apiCalls } = await openPage()
     await page.goto(`${server.baseUrl}/`)
     await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
@@ -65,7 +66,7 @@ describe('session in a browser', () => {
     await page.getByTestId('signed-in-name').waitFor()
     assert.equal(hash(page), '#/')
     assert.equal(await page.getByTestId('signed-in-name').textContent(), 'Grace Whitfield')
-    // The first account administers the server: the sidebar offers the administration.
+    // The account named at the server's start administers it: the sidebar offers the administration.
     await page.getByRole('link', { name: 'Admin Panel' }).waitFor()
     const stored = await page.evaluate(() => ({
       session: localStorage.getItem('orlavex:session'),

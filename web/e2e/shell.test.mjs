@@ -13,7 +13,7 @@ let server
 let browser
 
 before(async () => {
-  server = await startServer({ webRoot: await builtFrontEnd() })
+  server = await startServer({ webRoot: await builtFrontEnd(), adminEmail: 'shell1@example.org' })
   browser = await launchChromium()
 })
 
@@ -22,7 +22,9 @@ after(async () => {
   await server?.stop()
 })
 
-const register = (displayName) => registerAccount(server.baseUrl, { displayName })
+let accounts = 0
+// The first account administers the server.
+const register = (displayName) => registerAccount(server.baseUrl, { displayName, email: `shell${++accounts}@example.org` })
 
 async function api(token, method, path, body) {
   const response = await fetch(`${server.baseUrl}${path}`, {

@@ -181,8 +181,11 @@ export async function serveStatic(root, headers = {}) {
 
 let accounts = 0
 /** Registers a fresh account through the server's API: { email, password, token, refreshToken, user }. */
-export async function registerAccount(baseUrl, { displayName = `Member ${accounts + 1}`, password = 'Passw0rd!orlavex' } = {}) {
-  const email = `member${++accounts}-${process.pid}-${Date.now()}@example.org`
+export async function registerAccount(
+  baseUrl,
+  { displayName = `Member ${accounts + 1}`, password = 'Passw0rd!orlavex', email = `member${accounts + 1}-${process.pid}-${Date.now()}@example.org` } = {},
+) {
+  accounts++
   const response = await fetch(`${baseUrl}/api/auth/register`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

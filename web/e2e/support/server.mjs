@@ -1,6 +1,6 @@
 // Starts the companion server for end-to-end tests.
 //
-//   const server = await startServer({ webRoot, extraArgs, bibleDb, listen })  // every option optional
+//   const server = await startServer({ webRoot, extraArgs, bibleDb, listen, adminEmail })  // every option optional
 //   server.baseUrl   // e.g. http://127.0.0.1:41234
 //   server.dataDir   // its fresh temporary data directory (verses can be added to orlavex-server.db
 //                    // when no bibleDb is given)
@@ -9,6 +9,7 @@
 // webRoot: the built front end to serve at / (--web); none by default.
 // bibleDb: a database file whose verses table the Bible importer fills (--bible-db).
 // listen: HOST:PORT (--listen); by default a free port on 127.0.0.1.
+// adminEmail: the account that administers the server (--admin-email); none by default.
 // extraArgs: further command-line options, e.g. ['--allowed-origins', origin].
 //
 // The binary is build/server/orlavex-server under the repository root, or
@@ -27,13 +28,14 @@ export function serverBinary() {
   return path.join(buildDir, 'server', 'orlavex-server')
 }
 
-export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0' } = {}) {
+export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0', adminEmail = '' } = {}) {
   const binary = serverBinary()
   if (!existsSync(binary)) throw new Error(`${binary} is missing; build the orlavex-server target first`)
   const dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-server-e2e-'))
   const args = ['--listen', listen, '--data', dataDir]
   if (bibleDb) args.push('--bible-db', bibleDb)
   if (webRoot) args.push('--web', webRoot)
+  if (adminEmail) args.push('--admin-email', adminEmail)
   const child = spawn(binary, [...args, ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (chunk) => { stderr += chunk })

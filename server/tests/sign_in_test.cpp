@@ -1,0 +1,193 @@
+// Password guessing: failed sign-ins are throttled per account and per client
+// address, password checks never queue without bound, and an unknown e-mail
+// address costs as much time as a known one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "sign_in_throttle.hpp"
+#include "support.hpp"
+
+namespace orlavex::server::test {
+namespace {
+
+using Clock = SignInThrottle::Clock;
+using std::chrono::seconds;
+
+Reply signIn(TestServer& server, const std::string& email, const std::string& password) {
+  return server.post("/api/auth/login", "", {{"email", email}, {"password", password}});
+}
+
+TEST(SignInThrottle, CountsFailuresPerAccountAndAddressOverASlidingWindow) {
+  SignInThrottle t({3, 5, std::chrono::minutes(15)});
+  const auto t0 = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(t.begin("ann", "10.0.0.1", t0 + seconds(i)), 0);
+    t.finish("ann", "10.0.0.1", true, t0 + seconds(i));
+  }
+  // Refused until the oldest failure is 15 minutes old, from any address.
+  EXPECT_EQ(t.begin("ann", "10.0.0.2", t0 + seconds(10)), 15 * 60 - 10 + 1);
+  EXPECT_GT(t.begin("ann", "", t0 + seconds(899)), 0);
+  EXPECT_EQ(t.begin("ann", "10.0.0.2", t0 + seconds(900)), 0);
+  t.finish("ann", "10.0.0.2", false, t0 + seconds(900));  // a success forgets the account's failures
+  EXPECT_EQ(t.begin("ann", "10.0.0.2", t0 + seconds(901)), 0);
+  t.finish("ann", "10.0.0.2", false, t0 + seconds(901));
+
+  // The address has 3 failures; two more (on other accounts) fill it, whatever the account.
+  for (const char* other : {"ben", "cy"}) {
+    ASSERT_EQ(t.begin(other, "10.0.0.1", t0 + seconds(20)), 0);
+    t.finish(other, "10.0.0.1", true, t0 + seconds(20));
+  }
+  EXPECT_GT(t.begin("dee", "10.0.0.1", t0 + seconds(30)), 0);
+  EXPECT_EQ(t.begin("dee", "10.0.0.9", t0 + seconds(30)), 0);
+}
+
+TEST(SignInThrottle, AttemptsUnderWayCountUntilTheyFinish) {
+  SignInThrottle t({2, 100, std::chrono::minutes(15)});
+  const auto now = Clock::now();
+  ASSERT_EQ(t.begin("ann", "a", now), 0);
+  ASSERT_EQ(t.begin("ann", "a", now), 0);
+  EXPECT_EQ(t.begin("ann", "a", now), 1);  // both slots taken by checks still running
+  t.finish("ann", "a", false, now);
+  t.finish("ann", "a", false, now);
+  EXPECT_EQ(t.begin("ann", "a", now), 0);
+  t.finish("ann", "a", false, now);
+  EXPECT_EQ(t.trackedKeys(), 0u);  // nothing kept about successful sign-ins
+}
+
+TEST(SignIn, GuessingOneAccountIsRefusedWhileOthersSignIn) {
+  TestServer server([](Settings& s) { s.signInFailuresPerAccount = 5; });
+  const auto ann = server.registerUser("Ann", "ann@example.org");
+  const auto ben = server.registerUser("Ben", "ben@example.org");
+  for (int i = 0; i < 5; ++i) expectError(signIn(server, "ann@example.org", "Wrong0ne" + std::to_string(i)), 401);
+
+  for (const auto& password : {std::string("Wrong0ne9"), std::string(kPassword)}) {
+    SCOPED_TRACE(password);
+    const auto refused = signIn(server, "ANN@example.org", password);
+    expectError(refused, 429);
+    EXPECT_GT(std::stoi(refused.header("retry-after")), 0);
+    EXPECT_NE(refused.json()["description"].get<std::string>().find("Please wait"), std::string::npos);
+  }
+  EXPECT_NO_THROW(server.login(ben.email));
+
+  // Unknown addresses are counted the same way, so the answers do not reveal which accounts exist.
+  for (int i = 0; i < 5; ++i) expectError(signIn(server, "nobody@example.org", "Wrong0ne"), 401);
+  expectError(signIn(server, "nobody@example.org", "Wrong0ne"), 429);
+  (void)ann;
+}
+
+TEST(SignIn, AParallelBurstOfGuessesGetsNoMoreTriesThanTheLimit) {
+  TestServer server([](Settings& s) { s.signInFailuresPerAccount = 4; });
+  server.registerUser("Ann", "ann@example.org");
+  const auto ben = server.registerUser("Ben", "ben@example.org");
+  std::vector<std::future<int>> burst;
+  for (int i = 0; i < 24; ++i)
+    burst.push_back(std::async(std::launch::async, [&] { return signIn(server, "ann@example.org", "Wrong0ne").status; }));
+  // A real sign-in for another account is served in the middle of it.
+  EXPECT_NO_THROW(server.login(ben.email));
+  int wrong = 0, refused = 0;
+  for (auto& f : burst) {
+    const int status = f.get();
+    wrong += status == 401;
+    refused += status == 429;
+  }
+  EXPECT_LE(wrong, 4);
+  EXPECT_EQ(wrong + refused, 24);
+}
+
+// The hashing threads are held shut so that the queue fills deterministically.
+TEST(SignIn, PasswordChecksPastTheQueueBoundAreRefusedAsBusy) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = true;
+    int submitted = 0;  // handed to the hashing pool, running or waiting for a thread
+  };
+  auto gate = std::make_shared<Gate>();
+  TestServer server(
+      [](Settings& s) {
+        s.maxPendingPasswordChecks = 3;
+        s.signInFailuresPerAddress = 1000;
+      },
+      [gate](AppContext& ctx) {
+        ctx.offload = [gate, pool = ctx.offload](std::function<void()> work, std::function<void()> then) {
+          {
+            std::lock_guard<std::mutex> lock(gate->m);
+            ++gate->submitted;
+            gate->cv.notify_all();
+          }
+          pool(
+              [gate, work] {
+                std::unique_lock<std::mutex> lock(gate->m);
+                gate->cv.wait(lock, [&] { return gate->open; });
+                lock.unlock();
+                work();
+              },
+              then);
+        };
+      });
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->open = false;
+  }
+  std::vector<std::future<Reply>> queued;  // destroyed after the opener has let its requests finish
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    void operator()() {
+      std::lock_guard<std::mutex> lock(gate->m);
+      gate->open = true;
+      gate->cv.notify_all();
+    }
+    ~Opener() { (*this)(); }
+  } opener{gate};
+
+  for (int i = 0; i < 3; ++i)
+    queued.push_back(std::async(std::launch::async, [&server, i] {
+      return signIn(server, "guess" + std::to_string(i) + "@example.org", "Wrong0ne");
+    }));
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->submitted == 3; }));
+  }
+  // The queue is full: more sign-ins and registrations are answered at once instead of waiting.
+  const auto busy = signIn(server, "late@example.org", "Wrong0ne");
+  expectError(busy, 503);
+  EXPECT_EQ(busy.header("retry-after"), "1");
+  expectError(server.post("/api/auth/register", "",
+                          {{"email", "new@example.org"}, {"password", kPassword}, {"displayName", "New"}}),
+              503);
+  opener();
+  for (auto& f : queued) expectError(f.get(), 401);
+  // Once drained, password checks run again.
+  EXPECT_NO_THROW(server.registerUser("New", "new@example.org"));
+}
+
+double medianMs(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Timing is compared as a ratio measured side by side, never against a clock.
+TEST(SignIn, AnUnknownAddressTakesAsLongAsAWrongPassword) {
+  TestServer server;
+  server.registerUser("Ann", "ann@example.org");
+  std::vector<double> known, unknown;
+  const auto timed = [&](const std::string& email) {
+    const auto start = std::chrono::steady_clock::now();
+    expectError(signIn(server, email, "Wrong0ne"), 401);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < 7; ++i) {
+    known.push_back(timed("ann@example.org"));
+    unknown.push_back(timed("nobody" + std::to_string(i) + "@example.org"));
+  }
+  const double ratio = medianMs(unknown) / medianMs(known);
+  EXPECT_GT(ratio, 0.5) << "unknown " << medianMs(unknown) << " ms, known " << medianMs(known) << " ms";
+  EXPECT_LT(ratio, 2.0) << "unknown " << medianMs(unknown) << " ms, known " << medianMs(known) << " ms";
+}
+
+}  // namespace
+}  // namespace orlavex::server::test
