@@ -22,7 +22,9 @@ run_layer "front-end unit tests" bash -c "cd '$root/web' && npx vitest run"
 run_layer "native end-to-end tests" \
   ctest --test-dir "$build_dir" --output-on-failure -R '^native-e2e'
 if [ -d "$root/web/e2e" ]; then
-  run_layer "browser end-to-end tests" bash -c "cd '$root/web' && node --test e2e/"
+  # Every browser test file reuses the front end that build.sh has just built.
+  run_layer "browser end-to-end tests" \
+    env ORLAVEX_E2E_WEB_ROOT="$root/web/dist" bash -c "cd '$root/web' && node --test e2e/"
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -11,13 +11,10 @@
 // the result.
 // Usage: node bench/reader/run.mjs [samples]   (see run.sh)
 import path from 'node:path'
-import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
-const require = createRequire(path.join(root, 'web/package.json'))
-const { chromium } = require('playwright-core')
-const { CHROMIUM_ARGS, signIn, startBibleServer } = await import(path.join(root, 'web/e2e/bibleFixture.mjs'))
+const { appContext, launchChromium, signIn, startBibleServer } = await import(path.join(root, 'web/e2e/support/app.mjs'))
 
 const samples = Number(process.argv[2] ?? 15)
 const coldSamples = Math.max(3, Math.round(samples / 3))
@@ -94,9 +91,9 @@ const BARE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><style>
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 const bible = await startBibleServer({ translations: ['KJV'] })
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+const browser = await launchChromium()
 try {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 860 } })
+  const context = await appContext(browser, bible.baseUrl, { viewport: { width: 1366, height: 860 } })
   await context.addInitScript(PAGE_HELPERS)
   await context.route(`${bible.baseUrl}/__bare.html`, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: BARE_PAGE }),

@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
 import path from 'node:path'
 import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
-import { sharedBibleDb } from '../../web/e2e/bibleFixture.mjs'
+import { sharedBibleDb } from '../../web/e2e/support/app.mjs'
 
 const screens = process.env.ORLAVEX_SCREENS_DIR
 

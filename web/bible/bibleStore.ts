@@ -4,9 +4,10 @@
 // be stopped) is dropped.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { BIBLE_BOOKS, bibleService, type BibleBook, type BibleChapter, type BibleVerse } from './bible.service'
-import { translationApiCode, useBiblePreferencesStore } from './biblePreferences'
+import { BIBLE_BOOKS, bibleService, type BibleBook, type BibleChapter, type BibleVerse } from './bibleService'
+import { translationApiCode, useBiblePreferencesStore } from './biblePreferencesStore'
 import { parseReference } from './referenceParser'
+import { failureMessage } from '../core/http/apiErrors'
 import { isNativeShell } from '../core/platform'
 
 export const VERSE_NOT_FOUND_MESSAGE =
@@ -15,18 +16,6 @@ export const NO_MATCHES_IN_CHAPTER_MESSAGE =
   'No matches in this chapter. Try a reference like John 3:16, or different wording.'
 export const NOTHING_TO_SEARCH_MESSAGE =
   'Enter a verse reference (for example John 3:16) or open a chapter to search its text.'
-
-/** The server's sentence when the failure carries one, else the error's own message, else the fallback. */
-export function errorText(error: unknown, fallback: string): string {
-  if (typeof error === 'object' && error !== null) {
-    const data = (error as { response?: { data?: unknown } }).response?.data
-    const description = (data as { description?: unknown } | null | undefined)?.description
-    if (typeof description === 'string' && description !== '') return description
-    const message = (error as { message?: unknown }).message
-    if (typeof message === 'string' && message !== '') return message
-  }
-  return fallback
-}
 
 function isAbortError(error: unknown): boolean {
   return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError'
@@ -63,7 +52,7 @@ export const useBibleStore = defineStore('bible', () => {
     try {
       books.value = await bibleService.getBooks()
     } catch (error) {
-      booksError.value = errorText(error, 'Failed to load Bible books.')
+      booksError.value = failureMessage(error, 'Failed to load Bible books.')
       throw error
     } finally {
       isLoadingBooks.value = false
@@ -87,7 +76,7 @@ export const useBibleStore = defineStore('bible', () => {
       if (token === loadCounter) currentChapter.value = result
     } catch (error) {
       if (token !== loadCounter || controller.signal.aborted || isAbortError(error)) return
-      chapterError.value = errorText(error, `Failed to load ${book} ${chapter}.`)
+      chapterError.value = failureMessage(error, `Failed to load ${book} ${chapter}.`)
       throw error
     } finally {
       if (token === loadCounter) {
@@ -143,7 +132,7 @@ export const useBibleStore = defineStore('bible', () => {
       searchError.value = NOTHING_TO_SEARCH_MESSAGE
     } catch (error) {
       searchResults.value = []
-      searchError.value = errorText(error, 'Search failed. Please try again.')
+      searchError.value = failureMessage(error, 'Search failed. Please try again.')
     } finally {
       isLoadingSearch.value = false
     }

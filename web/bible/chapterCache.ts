@@ -1,7 +1,7 @@
 // Chapters fetched from the web service, kept in memory for a few minutes.
 // Oldest-inserted goes first when full (reads neither renew nor reorder), and
 // every chapter is copied on the way in and out so callers may edit theirs.
-import type { BibleChapter } from './bible.service'
+import type { BibleChapter } from './bibleService'
 
 interface Entry {
   fetchedAt: number

@@ -1,7 +1,7 @@
 // Reads what people type into the reader's search box as a Bible reference:
 // "John 3:16", "1 sa 17", "Ps 23". Book parts resolve against a book list in
 // canonical order, so an ambiguous start ("Jo") takes the first book.
-import type { BibleBook } from './bible.service'
+import type { BibleBook } from './bibleService'
 
 export interface BibleReference {
   book: string

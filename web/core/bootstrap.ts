@@ -3,10 +3,10 @@ import { createApp, type App, type ComponentPublicInstance } from 'vue'
 import { createPinia } from 'pinia'
 import type { Router } from 'vue-router'
 import RootApp from '../App.vue'
-import { isPresenterDisplayHash, router as appRouter } from './router'
+import { isPresenterDisplayHash, router as appRouter } from './routing/router'
 import { isMacPlatform, isNativeShell, isWindowsPlatform } from './platform'
 import { applyRootClasses } from './rootClasses'
-import { initTokenStore } from './tokenStore'
+import { initTokenStore } from './session/tokenStore'
 
 /** Component errors are written to the console and otherwise ignored: no dialog, no reload. */
 export function reportComponentError(error: unknown, _instance: ComponentPublicInstance | null, info: string): void {

@@ -1,30 +1,73 @@
-// Build-time settings. Each comes from a VITE_… variable when the front end is
-// built; the defaults point at the companion server on this machine. The only
-// run-time override is the native test host's `__ORLAVEX_TEST_CONFIG__`, which
-// points a test's page at a server on the test's own port.
+// Every address the front end talks to, in one place. Each comes from a
+// VITE_… variable when the front end is built; the defaults follow the
+// Orlavex server's address, which itself defaults to the companion server on
+// this machine. A front end built for another server therefore asks that
+// server for everything, Bible passages included, unless a setting of its own
+// says otherwise.
 
-function setting(value: unknown, fallback: string): string {
-  return typeof value === 'string' && value.trim() !== '' ? value.trim() : fallback
+/** Set before any page script runs by the native host's test build only. */
+export interface TestConfig {
+  apiBaseUrl?: unknown
+}
+
+declare global {
+  interface Window {
+    __ORLAVEX_TEST_CONFIG__?: TestConfig
+  }
+}
+
+/**
+ * The build's VITE_… variables; read here: VITE_API_BASE_URL,
+ * VITE_BIBLE_API_BASE, VITE_INSTALLER_BASE_URL, VITE_RELEASES_URL,
+ * VITE_RELEASES_SITE_NAME.
+ */
+export type AddressSettings = Readonly<Record<string, unknown>>
+
+export interface Addresses {
+  /** Scheme and host of the Orlavex server; also the base of the realtime hub. */
+  apiBaseUrl: string
+  /** The Bible-text web service: the server's passage endpoint unless set on its own. */
+  bibleApiBase: string
+  /** Where the desktop installers are stored. */
+  installerBaseUrl: string
+  /** The list of all published releases; a release's own page is this address + "/tag/v" + version. */
+  releasesUrl: string
+  /** The name of the site that publishes the releases, shown as the link text. */
+  releasesSiteName: string
+}
+
+export const DEFAULT_API_BASE_URL = 'http://127.0.0.1:5080'
+
+function setting(value: unknown): string | null {
+  return typeof value === 'string' && value.trim() !== '' ? value.trim() : null
 }
 
 function withoutTrailingSlash(url: string): string {
   return url.replace(/\/+$/, '')
 }
 
-const testConfig = (globalThis as { __ORLAVEX_TEST_CONFIG__?: { apiBaseUrl?: unknown } }).__ORLAVEX_TEST_CONFIG__
+export function resolveAddresses(settings: AddressSettings, testConfig?: TestConfig | null): Addresses {
+  // The native end-to-end tests start the server on a free port and cannot
+  // rebuild the embedded front end for it, so their host build names the
+  // server here before the page runs. Nothing else sets it.
+  const apiBaseUrl = withoutTrailingSlash(
+    setting(testConfig?.apiBaseUrl) ?? setting(settings.VITE_API_BASE_URL) ?? DEFAULT_API_BASE_URL,
+  )
+  const derived = (value: unknown, fallback: string) => withoutTrailingSlash(setting(value) ?? fallback)
+  return {
+    apiBaseUrl,
+    bibleApiBase: derived(settings.VITE_BIBLE_API_BASE, `${apiBaseUrl}/bible`),
+    installerBaseUrl: derived(settings.VITE_INSTALLER_BASE_URL, `${apiBaseUrl}/downloads`),
+    releasesUrl: derived(settings.VITE_RELEASES_URL, `${apiBaseUrl}/releases`),
+    releasesSiteName: setting(settings.VITE_RELEASES_SITE_NAME) ?? 'the release server',
+  }
+}
 
-/** Scheme and host of the Orlavex server; also the base of the realtime hub. */
-export const apiBaseUrl = withoutTrailingSlash(
-  setting(testConfig?.apiBaseUrl, setting(import.meta.env.VITE_API_BASE_URL, 'http://127.0.0.1:5080')),
+function testConfig(): TestConfig | null {
+  return typeof window === 'undefined' ? null : (window.__ORLAVEX_TEST_CONFIG__ ?? null)
+}
+
+export const { apiBaseUrl, bibleApiBase, installerBaseUrl, releasesUrl, releasesSiteName } = resolveAddresses(
+  import.meta.env,
+  testConfig(),
 )
-
-/** Where the desktop installers are stored. */
-export const installerBaseUrl = withoutTrailingSlash(
-  setting(import.meta.env.VITE_INSTALLER_BASE_URL, `${apiBaseUrl}/downloads`),
-)
-
-/** The list of all published releases; a release's own page is this address + "/tag/v" + version. */
-export const releasesUrl = withoutTrailingSlash(setting(import.meta.env.VITE_RELEASES_URL, `${apiBaseUrl}/releases`))
-
-/** The name of the site that publishes the releases, shown as the link text. */
-export const releasesSiteName = setting(import.meta.env.VITE_RELEASES_SITE_NAME, 'the release server')

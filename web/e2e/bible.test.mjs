@@ -3,15 +3,14 @@
 // Needs build/server/orlavex-server and build/tools/import/orlavex-import.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { chromium } from 'playwright-core'
-import { CHROMIUM_ARGS, signIn, startBibleServer } from './bibleFixture.mjs'
+import { appContext, launchChromium, signIn, startBibleServer } from './support/app.mjs'
 
 let bible
 let browser
 
 before(async () => {
   bible = await startBibleServer({ translations: ['KJV'] })
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+  browser = await launchChromium()
 })
 
 after(async () => {
@@ -20,7 +19,7 @@ after(async () => {
 })
 
 async function openSignedIn({ viewport = { width: 1366, height: 860 }, colorScheme = 'light' } = {}) {
-  const context = await browser.newContext({ viewport, colorScheme })
+  const context = await appContext(browser, bible.baseUrl, { viewport, colorScheme })
   const page = await context.newPage()
   const problems = []
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))

@@ -1,15 +1,10 @@
 // The built front end starting in Chromium under the native host's content
-// policy: no inline scripts, fonts and styles from the app itself. Serves
-// web/dist with a tiny static server; run after `npm run build`.
+// policy: no inline scripts, fonts and styles from the app itself. Serves the
+// build with a tiny static server; no companion server is needed.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { createServer } from 'node:http'
-import { existsSync, readFileSync } from 'node:fs'
-import { extname, join, normalize } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { chromium } from 'playwright-core'
+import { builtFrontEnd, launchChromium, serveStatic } from './support/app.mjs'
 
-const dist = fileURLToPath(new URL('../dist/', import.meta.url))
 const CSP = [
   "default-src 'self'",
   "script-src 'self'",
@@ -18,54 +13,20 @@ const CSP = [
   "font-src 'self' data:",
   "connect-src 'self' http://localhost:* http://127.0.0.1:* ws://localhost:* ws://127.0.0.1:*",
 ].join('; ')
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-}
 
-let server
+let statics
 let origin
 let browser
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'web/dist is missing: run `npm run build` first')
-  server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '')
-    const file = join(dist, path || 'index.html')
-    if (!file.startsWith(dist) || !existsSync(file)) {
-      res.writeHead(404).end()
-      return
-    }
-    res.writeHead(200, {
-      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
-      'Content-Security-Policy': CSP,
-    })
-    res.end(readFileSync(file))
-  })
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  origin = `http://127.0.0.1:${server.address().port}`
-  // Playwright starts every launch with a fresh temporary profile.
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  })
+  statics = await serveStatic(await builtFrontEnd(), { 'Content-Security-Policy': CSP })
+  origin = statics.origin
+  browser = await launchChromium()
 })
 
 after(async () => {
   await browser?.close()
-  await new Promise((resolve) => server?.close(resolve))
+  await statics?.close()
 })
 
 /** Opens a fresh page that records errors and policy violations. */

@@ -6,7 +6,7 @@ import { createServer } from 'node:http'
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { chromium } from 'playwright-core'
+import { launchChromium } from './support/app.mjs'
 import { startServer } from './support/server.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
@@ -27,11 +27,7 @@ before(async () => {
   await new Promise((resolve) => pageHost.listen(0, '127.0.0.1', resolve))
   const pageOrigin = `http://127.0.0.1:${pageHost.address().port}`
   server = await startServer({ extraArgs: ['--allowed-origins', pageOrigin] })
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],  // playwright gives it a fresh profile
-  })
+  browser = await launchChromium()
   page = await browser.newPage()
   await page.goto(pageOrigin)
 })

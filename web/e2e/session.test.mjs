@@ -1,90 +1,44 @@
 // Signing up, in and out in Chromium against the real companion server.
-//
-// The server's address is a build setting of the front end, so the front end
-// is built once for a free port (Vite only, a few seconds). Most tests use the
-// server's own copy of it; the last one serves it from a separate static
-// server as well, so that the page can still be loaded after the companion
-// server is stopped. Needs build/server/orlavex-server.
+// Most tests use the server's own copy of the front end; the last one serves
+// it from a separate static server as well, so that the page can still be
+// loaded after the companion server is stopped. Needs
+// build/server/orlavex-server.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { createServer } from 'node:http'
-import { existsSync, readFileSync, rmSync } from 'node:fs'
-import path from 'node:path'
-import { chromium } from 'playwright-core'
+import { builtFrontEnd, launchChromium, openAppPage, registerAccount as register, serveStatic } from './support/app.mjs'
 import { startServer } from './support/server.mjs'
-import { CHROMIUM_ARGS, buildFrontEnd, freePort } from './bibleFixture.mjs'
 
 const PASSWORD = 'Passw0rd!session'
 
-let webRoot
 let statics
 let server
+// Kept apart from `server`, which the last test stops.
+let apiBaseUrl
 let browser
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2' }
-
-/** The built front end on its own origin, independent of the companion server. */
-async function serveStatic(root) {
-  const http = createServer((req, res) => {
-    const file = path.join(root, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '') || 'index.html')
-    if (!file.startsWith(root) || !existsSync(file)) return void res.writeHead(404).end()
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' })
-    res.end(readFileSync(file))
-  })
-  await new Promise((resolve) => http.listen(0, '127.0.0.1', resolve))
-  return { origin: `http://127.0.0.1:${http.address().port}`, close: () => new Promise((resolve) => http.close(resolve)) }
-}
-
 before(async () => {
-  const port = await freePort()
-  const apiOrigin = `http://127.0.0.1:${port}`
-  webRoot = await buildFrontEnd(apiOrigin)
+  const webRoot = await builtFrontEnd()
   statics = await serveStatic(webRoot)
   server = await startServer({
     webRoot,
-    listen: `127.0.0.1:${port}`,
     adminEmail: 'grace@example.org',
     extraArgs: ['--allowed-origins', `orlavex://localhost,${statics.origin}`],
   })
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+  apiBaseUrl = server.baseUrl
+  browser = await launchChromium()
 })
 
 after(async () => {
   await browser?.close()
   await server?.stop()
   await statics?.close()
-  if (webRoot) rmSync(webRoot, { recursive: true, force: true })
 })
 
 /** A fresh browser profile whose page records errors and every call to the server's API. */
-async function openPage({ colorScheme = 'light' } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1100, height: 760 } })
-  const page = await context.newPage()
-  const problems = []
-  const apiCalls = []
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
-  })
-  page.on('request', (request) => {
-    const url = new URL(request.url())
-    if (url.pathname.startsWith('/api/')) apiCalls.push(`${request.method()} ${url.pathname}`)
-  })
-  return { page, context, problems, apiCalls }
-}
+const openPage = ({ colorScheme = 'light' } = {}) => openAppPage(browser, apiBaseUrl, { colorScheme })
 
-let accounts = 0
 /** Registers an account through the API (a Member: only grace@example.org administers this server). */
-async function registerAccount(name = `Member ${++accounts}`) {
-  const email = `member${accounts}-${Date.now()}@example.org`
-  const response = await fetch(`${server.baseUrl}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD, displayName: name }),
-  })
-  assert.equal(response.status, 200, await response.clone().text())
-  return { email, name, user: (await response.json()).user }
-}
+const registerAccount = (displayName) => register(server.baseUrl, { displayName, password: PASSWORD })
 
 const hash = (page) => new URL(page.url()).hash
 

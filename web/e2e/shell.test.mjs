@@ -6,42 +6,25 @@
 // menu signs out. Needs build/server/orlavex-server.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { chromium } from 'playwright-core'
-import { buildFrontEnd, CHROMIUM_ARGS, freePort, signIn } from './bibleFixture.mjs'
+import { appContext, builtFrontEnd, launchChromium, registerAccount, signIn } from './support/app.mjs'
 import { startServer } from './support/server.mjs'
 
-const PASSWORD = 'Passw0rd!shell'
-
 let server
-let webRoot
 let browser
 
 before(async () => {
-  const port = await freePort()
-  webRoot = await buildFrontEnd(`http://127.0.0.1:${port}`)
-  server = await startServer({ webRoot, listen: `127.0.0.1:${port}`, adminEmail: 'shell1@example.org' })
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+  server = await startServer({ webRoot: await builtFrontEnd(), adminEmail: 'shell1@example.org' })
+  browser = await launchChromium()
 })
 
 after(async () => {
   await browser?.close()
   await server?.stop()
-  if (webRoot) rmSync(webRoot, { recursive: true, force: true })
 })
 
 let accounts = 0
-async function register(displayName) {
-  const email = `shell${++accounts}@example.org` // the first one administers the server
-  const response = await fetch(`${server.baseUrl}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD, displayName }),
-  })
-  assert.equal(response.status, 200, await response.clone().text())
-  const body = await response.json()
-  return { email, password: PASSWORD, token: body.accessToken, user: body.user }
-}
+// The first account administers the server.
+const register = (displayName) => registerAccount(server.baseUrl, { displayName, email: `shell${++accounts}@example.org` })
 
 async function api(token, method, path, body) {
   const response = await fetch(`${server.baseUrl}${path}`, {
@@ -62,7 +45,7 @@ async function activePlan(token, title, isPublic = false) {
 }
 
 async function openPage(viewport = { width: 1366, height: 860 }) {
-  const context = await browser.newContext({ viewport })
+  const context = await appContext(browser, server.baseUrl, { viewport })
   const page = await context.newPage()
   const problems = []
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))

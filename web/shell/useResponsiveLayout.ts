@@ -2,7 +2,7 @@
 // collapse of the sidebar on narrow windows. One resize listener serves every
 // user; it goes away with the last one.
 import { getCurrentScope, onScopeDispose, readonly, ref, type Ref } from 'vue'
-import { useUiStore } from '../core/ui'
+import { useUiStore } from '../core/stores/uiStore'
 
 export const NARROW_BELOW_PX = 1100
 export const COMPACT_BELOW_PX = 1280

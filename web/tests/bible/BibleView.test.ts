@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import type { BibleChapter } from '@/bible/bible.service'
+import type { BibleChapter } from '@/bible/bibleService'
 import { useMemoryStorage, type MemoryStorage } from '../support/memoryStorage'
 
 const fake = vi.hoisted(() => ({
@@ -12,8 +12,8 @@ const fake = vi.hoisted(() => ({
 }))
 
 vi.mock('@/core/platform', () => ({ isNativeShell: false }))
-vi.mock('@/bible/bible.service', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('@/bible/bible.service')>()),
+vi.mock('@/bible/bibleService', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/bible/bibleService')>()),
   bibleService: {
     getBooks: (...args: unknown[]) => fake.getBooks(...args),
     getChapter: (...args: unknown[]) => fake.getChapter(...args),
@@ -23,7 +23,7 @@ vi.mock('@/bible/bible.service', async (importOriginal) => ({
 }))
 
 const { default: BibleView } = await import('@/bible/BibleView.vue')
-const { BIBLE_BOOKS } = await import('@/bible/bible.service')
+const { BIBLE_BOOKS } = await import('@/bible/bibleService')
 const { useBibleStore } = await import('@/bible/bibleStore')
 
 const NAMES = Object.fromEntries(BIBLE_BOOKS.map((b) => [b.shortName, b.longName]))

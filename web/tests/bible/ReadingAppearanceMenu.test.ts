@@ -3,7 +3,7 @@ import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import ReadingAppearanceMenu from '@/bible/reader/ReadingAppearanceMenu.vue'
-import { useBiblePreferencesStore } from '@/bible/biblePreferences'
+import { useBiblePreferencesStore } from '@/bible/biblePreferencesStore'
 import { useMemoryStorage } from '../support/memoryStorage'
 
 let wrapper: VueWrapper | null = null

@@ -4,7 +4,7 @@ import {
   bookSlug,
   createBibleService,
   type BibleServiceDeps,
-} from '@/bible/bible.service'
+} from '@/bible/bibleService'
 
 const BASE = 'http://bible.test/bible'
 

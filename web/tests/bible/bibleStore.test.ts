@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import type { BibleChapter, BibleVerse } from '@/bible/bible.service'
+import type { BibleChapter, BibleVerse } from '@/bible/bibleService'
 import { useMemoryStorage } from '../support/memoryStorage'
 
 const fake = vi.hoisted(() => ({
@@ -16,8 +16,8 @@ vi.mock('@/core/platform', () => ({
     return fake.native
   },
 }))
-vi.mock('@/bible/bible.service', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('@/bible/bible.service')>()),
+vi.mock('@/bible/bibleService', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/bible/bibleService')>()),
   bibleService: {
     getBooks: (...args: unknown[]) => fake.getBooks(...args),
     getChapter: (...args: unknown[]) => fake.getChapter(...args),
@@ -27,8 +27,8 @@ vi.mock('@/bible/bible.service', async (importOriginal) => ({
 }))
 
 const { useBibleStore } = await import('@/bible/bibleStore')
-const { useBiblePreferencesStore } = await import('@/bible/biblePreferences')
-const { BIBLE_BOOKS } = await import('@/bible/bible.service')
+const { useBiblePreferencesStore } = await import('@/bible/biblePreferencesStore')
+const { BIBLE_BOOKS } = await import('@/bible/bibleService')
 
 function verse(book: string, chapter: number, number: number, text: string): BibleVerse {
   return { book, chapter, verse: number, text }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { BIBLE_BOOKS } from '@/bible/bible.service'
+import { BIBLE_BOOKS } from '@/bible/bibleService'
 import { parseReference, resolveBookCode } from '@/bible/referenceParser'
 
 describe('parseReference', () => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { useUiStore } from '@/core/ui'
+import { useUiStore } from '@/core/stores/uiStore'
 import { createResponsiveLayout } from '@/shell/useResponsiveLayout'
 import { useMemoryStorage } from '../support/memoryStorage'
 

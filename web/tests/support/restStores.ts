@@ -1,7 +1,7 @@
 // Store tests against the shared client on a fake transport, without a router.
 import { createPinia, setActivePinia } from 'pinia'
 import { vi } from 'vitest'
-import { apiClient } from '@/core/apiClient'
+import { apiClient } from '@/core/http/apiClient'
 import { fakeTransport, type Handler } from './fakeTransport'
 import { useMemoryStorage } from './memoryStorage'
 

@@ -3,9 +3,9 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp, defineComponent, h, type Component } from 'vue'
 import { createMemoryHistory, createRouter, RouterView, type RouteRecordRaw } from 'vue-router'
-import { apiClient } from '@/core/apiClient'
-import { installSessionGuard } from '@/core/sessionGuard'
-import { tokenStore } from '@/core/tokenStore'
+import { apiClient } from '@/core/http/apiClient'
+import { installSessionGuard } from '@/core/session/sessionGuard'
+import { tokenStore } from '@/core/session/tokenStore'
 import { fakeTransport, type Handler } from './fakeTransport'
 
 function screen(name: string): Component {

@@ -1,4 +1,4 @@
-import type { User } from '@/core/account'
+import type { User } from '@/core/session/account'
 
 export const ALICE: User = {
   id: '3f1c2a8e-5b7d-4c1e-9a2b-6d4e8f0a1b2c',

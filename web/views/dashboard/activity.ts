@@ -1,7 +1,7 @@
 // The activity timeline, built on the client from the user's notes, plans and
 // account: events, their day groups and their relative times.
-import type { User } from '../../core/account'
-import type { Note, ReadingPlan } from '../../core/serverRecords'
+import type { User } from '../../core/session/account'
+import type { Note, ReadingPlan } from '../../core/http/serverRecords'
 import bookTable from '../../bible/bookTable.json'
 
 export type ActivityType = 'note_created' | 'note_updated' | 'plan_created' | 'plan_joined' | 'account_created'

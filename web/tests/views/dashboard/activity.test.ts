@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { Note, ReadingPlan } from '@/core/serverRecords'
+import type { Note, ReadingPlan } from '@/core/http/serverRecords'
 import { buildActivity, groupByDay, readableVerseRef, relativeTime, type ActivityEvent } from '@/views/dashboard/activity'
 
 const USER = { id: '7A9B0C1D-2E3F-4A5B-8C6D-7E8F9A0B1C2D', displayName: 'Bob Lindqvist', createdAt: '2024-05-02T10:00:00Z' }

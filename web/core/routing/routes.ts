@@ -1,0 +1,91 @@
+// The route table. Every screen is loaded on its first visit. A new screen
+// adds its record here; web/core/README.md says where its files go.
+import type { RouteLocationNormalized, RouteRecordRaw } from 'vue-router'
+
+declare module 'vue-router' {
+  interface RouteMeta {
+    /** Only for visitors without a session. */
+    requiresGuest?: boolean
+    /** Needs a signed-in user with a valid access token (or an offline session on an offlineReady route). */
+    requiresAuth?: boolean
+    /** Needs the "Admin" role. */
+    requiresAdmin?: boolean
+    /** May be shown under an offline session. */
+    offlineReady?: boolean
+    /** Outside the session machinery: no guard, no session restore. */
+    authIsolated?: boolean
+  }
+}
+
+export type RouteFlag = 'requiresGuest' | 'requiresAuth' | 'requiresAdmin' | 'offlineReady' | 'authIsolated'
+
+/** A flag set on a parent record applies to its children too. */
+export function routeHasFlag(route: Pick<RouteLocationNormalized, 'matched'>, flag: RouteFlag): boolean {
+  return route.matched.some((record) => record.meta[flag] === true)
+}
+
+const upcomingScreen = () => import('../../views/UpcomingScreen.vue')
+
+/** Temporary: a screen a coming build brings, shown as a titled placeholder inside the shell. */
+function upcoming(path: string, name: string, title: string, subtitle: string, meta: RouteRecordRaw['meta'] = {}): RouteRecordRaw {
+  return { path, name, component: upcomingScreen, props: { title, subtitle }, meta }
+}
+
+export const routes: RouteRecordRaw[] = [
+  {
+    path: '/login',
+    name: 'login',
+    component: () => import('../../views/LoginView.vue'),
+    meta: { requiresGuest: true },
+  },
+  {
+    path: '/register',
+    name: 'register',
+    component: () => import('../../views/RegisterView.vue'),
+    meta: { requiresGuest: true },
+  },
+  {
+    // Every signed-in screen but administration sits inside the application shell.
+    path: '/',
+    component: () => import('../../shell/OAppShell.vue'),
+    meta: { requiresAuth: true },
+    children: [
+      { path: '', name: 'dashboard', component: () => import('../../views/dashboard/DashboardView.vue') },
+      upcoming('calendar', 'calendar', 'Calendar', 'Services, events, and reminders for your church'),
+      upcoming('inbox', 'inbox', 'Inbox', 'Messages and invitations'),
+      { path: 'bible', name: 'bible', component: () => import('../../bible/BibleView.vue'), meta: { offlineReady: true } },
+      upcoming('plans', 'plans', 'Reading plans', 'Walk through Scripture day by day'),
+      {
+        path: 'plans/:id',
+        name: 'plan-detail',
+        component: upcomingScreen,
+        props: { title: 'Reading plan', subtitle: 'Days, readings, and progress' },
+      },
+      upcoming('notes', 'notes', 'Notations', 'Sermon notes and slide decks', { offlineReady: true }),
+      upcoming('presenter', 'presenter', 'Presenter', 'Sunday display', { offlineReady: true }),
+      upcoming('community', 'community', 'Community', 'Your church family'),
+      upcoming('settings', 'settings', 'Settings', 'Profile, appearance, and account'),
+    ],
+  },
+  {
+    // Temporary screen: the presenter's display view replaces it.
+    path: '/presenter-display',
+    name: 'presenter-display',
+    component: () => import('../../views/PresenterDisplayPlaceholder.vue'),
+    meta: { authIsolated: true, offlineReady: true },
+  },
+  {
+    path: '/download/desktop',
+    name: 'download',
+    component: () => import('../../views/DownloadView.vue'),
+    meta: { authIsolated: true },
+  },
+  {
+    // Temporary: a plain signed-in page until the administration screen is built.
+    path: '/admin',
+    name: 'admin',
+    component: () => import('../../views/AdminPlaceholder.vue'),
+    meta: { requiresAuth: true, requiresAdmin: true },
+  },
+  { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('../../views/NotFoundView.vue') },
+]
