@@ -1,6 +1,7 @@
 // Administration: user management and platform figures, for Admins only.
 #include <nlohmann/json.hpp>
 
+#include "api_handlers.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
@@ -133,41 +134,39 @@ void resetPassword(AppContext& ctx, const HttpRequest& req, const std::string& i
       done);
 }
 
-HttpResponse handleAdminNow(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  if (rest.size() == 1) {
-    if (req.method != "GET") throw methodNotAllowed();
-    return rest[0] == "users" ? listUsers(ctx, req) : stats(ctx);
-  }
-  const std::string& id = rest[1];
-  if (rest.size() == 2) {
-    if (req.method == "PATCH") return updateUser(ctx, req, id);
-    if (req.method == "DELETE") {
-      keepAnAdmin(ctx, requireTarget(ctx, id));
-      ctx.db.prepare("DELETE FROM users WHERE id = ?1").bindAll(id).run();
-      ctx.hub.userSessionsEnded(id);
-      return noContent();
-    }
-    throw methodNotAllowed();
-  }
-  // revoke-sessions
+}  // namespace
+
+namespace api {
+
+Answer listUsers(const Call& call) { return server::listUsers(call.ctx, call.request); }
+
+Answer platformStats(const Call& call) { return stats(call.ctx); }
+
+Answer updateUser(const Call& call) { return server::updateUser(call.ctx, call.request, call.param("id")); }
+
+Answer deleteUser(const Call& call) {
+  AppContext& ctx = call.ctx;
+  const std::string& id = call.param("id");
+  keepAnAdmin(ctx, requireTarget(ctx, id));
+  ctx.db.prepare("DELETE FROM users WHERE id = ?1").bindAll(id).run();
+  ctx.hub.userSessionsEnded(id);
+  return noContent();
+}
+
+Answer resetPassword(const Call& call) {
+  server::resetPassword(call.ctx, call.request, call.param("id"), call.respond);
+  return Answer::later();
+}
+
+Answer revokeSessions(const Call& call) {
+  AppContext& ctx = call.ctx;
+  const std::string& id = call.param("id");
   requireTarget(ctx, id);
   endAllSessions(ctx.db, id);
   ctx.hub.userSessionsEnded(id);
   return noContent();
 }
 
-}  // namespace
-
-void handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done) {
-  const bool known = (rest.size() == 1 && (rest[0] == "users" || rest[0] == "stats")) ||
-                     (rest.size() == 2 && rest[0] == "users") ||
-                     (rest.size() == 3 && rest[0] == "users" &&
-                      (rest[2] == "reset-password" || rest[2] == "revoke-sessions"));
-  if (!known) throw notFound("There is nothing at this address.");
-  requireAdmin(ctx, req);
-  if (rest.size() == 3 && req.method != "POST") throw methodNotAllowed();
-  if (rest.size() == 3 && rest[2] == "reset-password") return resetPassword(ctx, req, rest[1], done);
-  done(handleAdminNow(ctx, req, rest));
-}
+}  // namespace api
 
 }  // namespace orlavex::server

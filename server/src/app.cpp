@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -81,7 +82,7 @@ HttpResponse guarded(const std::function<HttpResponse()>& handler) {
   }
 }
 
-App::App(Settings settings) : ctx_(std::make_unique<AppContext>(std::move(settings))) {}
+App::App(Settings settings) : ctx_(std::make_unique<AppContext>(std::move(settings))) { registerApiRoutes(routes_); }
 
 bool App::handles(const HttpRequest& r) {
   if (r.segments.empty()) return false;
@@ -90,40 +91,40 @@ bool App::handles(const HttpRequest& r) {
          r.segments[2] == "negotiate";
 }
 
+RoutePolicy App::policyFor(std::string_view method, std::string_view target) const {
+  std::vector<std::string> segments;
+  std::map<std::string, std::string> query;
+  RoutePolicy policy;
+  if (!parseTarget(std::string(target), segments, query)) return policy;
+  const auto match = routes_.match(method, segments);
+  if (!match.route) return policy;
+  policy.found = true;
+  policy.requiresAuth = match.route->access != Access::Anyone;
+  policy.jsonBody = match.route->jsonBody;
+  policy.maxBodyBytes = std::min(match.route->maxBodyBytes, ctx_->settings.maxBodyBytes);
+  return policy;
+}
+
 void App::handle(const HttpRequest& request, Respond done) {
-  const auto& seg = request.segments;
   AppContext& ctx = *ctx_;
-  // The two asynchronous handlers either throw before answering or, once
-  // they return, answer through `done` themselves (now or later).
-  bool answered = false;
-  HttpResponse immediate = guarded([&]() -> HttpResponse {
-    if (seg.size() >= 2 && seg[0] == "api") {
-      const std::vector<std::string> rest(seg.begin() + 2, seg.end());
-      const std::string& resource = seg[1];
-      if (resource == "auth") {
-        handleAuth(ctx, request, rest, done);
-        answered = true;
-        return {};
-      }
-      if (resource == "admin") {
-        handleAdmin(ctx, request, rest, done);
-        answered = true;
-        return {};
-      }
-      if (resource == "users") return handleUsers(ctx, request, rest);
-      if (resource == "notes") return handleNotes(ctx, request, rest);
-      if (resource == "plans") return handlePlans(ctx, request, rest);
-      if (resource == "community") return handleCommunity(ctx, request, rest);
-    } else if (seg.size() == 2 && seg[0] == "bible") {
-      return handleBible(ctx, request, seg[1]);
-    } else if (seg.size() == 3 && seg[0] == "hubs" && seg[2] == "negotiate") {
-      if (request.method != "POST") throw ApiError(405, "Method not allowed", "Negotiation is a POST request.");
-      const User user = authenticate(ctx, request);
-      return jsonResponse(200, ctx.hub.negotiate(user));
+  std::optional<Answer> answer;
+  HttpResponse refusal = guarded([&]() -> HttpResponse {
+    auto match = routes_.match(request.method, request.segments);
+    if (!match.route) {
+      if (match.pathKnown) throw methodNotAllowed();
+      throw notFound("There is nothing at this address.");
     }
-    throw notFound("There is nothing at this address.");
+    const Route& route = *match.route;
+    if (request.body.size() > std::min(route.maxBodyBytes, ctx.settings.maxBodyBytes)) throw payloadTooLarge();
+    Call call{ctx, request, std::move(match.params), std::nullopt, done};
+    if (route.access == Access::SignedIn) call.caller = authenticate(ctx, request);
+    if (route.access == Access::Admin) call.caller = requireAdmin(ctx, request);
+    answer = route.handler(call);
+    return {};
   });
-  if (!answered) done(std::move(immediate));
+  // A handler that threw never answered; one that answers later calls `done` itself.
+  if (!answer) return done(std::move(refusal));
+  if (answer->response) done(std::move(*answer->response));
 }
 
 }  // namespace orlavex::server

@@ -14,14 +14,13 @@
 #include "accounts.hpp"
 #include "http_types.hpp"
 #include "hub.hpp"
+#include "routes.hpp"
 #include "settings.hpp"
 #include "storage.hpp"
 #include "tokens.hpp"
 
 namespace orlavex::server {
 
-// Answers a request; called exactly once, on the application strand.
-using Respond = std::function<void(HttpResponse)>;
 // Runs `work` away from the application strand, then `then` back on it.
 using Offload = std::function<void(std::function<void()> work, std::function<void()> then)>;
 
@@ -85,24 +84,25 @@ class App {
   void handle(const HttpRequest& request, Respond done);
   // True for paths that handle() answers (everything else is static content or the hub socket).
   static bool handles(const HttpRequest& request);
+  // The route's policy for a request line, before its body is read. A method
+  // and path no route takes is not found (handle() answers it 404 or 405 and
+  // needs no body for that). maxBodyBytes never exceeds the server's own limit.
+  RoutePolicy policyFor(std::string_view method, std::string_view target) const;
   AppContext& context() { return *ctx_; }
   Hub& hub() { return ctx_->hub; }
 
  private:
   std::unique_ptr<AppContext> ctx_;
+  RouteTable routes_;
 };
 
 // The signed-in caller, who must be an Admin.
 User requireAdmin(AppContext& ctx, const HttpRequest& request);
 
-// Resource handlers; `rest` is the path after the resource's own segment.
-// The two that hash passwords answer through `done`; the others return.
-void handleAuth(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done);
-HttpResponse handleUsers(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
-HttpResponse handleNotes(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
-HttpResponse handlePlans(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
-HttpResponse handleCommunity(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest);
-void handleAdmin(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done);
+// A passage in the Bible-text service's format (bible.cpp).
 HttpResponse handleBible(AppContext& ctx, const HttpRequest& req, const std::string& passage);
+
+// Every REST route of the server (api_routes.cpp).
+void registerApiRoutes(RouteTable& table);
 
 }  // namespace orlavex::server

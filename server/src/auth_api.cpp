@@ -2,6 +2,7 @@
 // password change, and the signed-in user's own profile.
 #include <nlohmann/json.hpp>
 
+#include "api_handlers.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
@@ -200,28 +201,37 @@ void changePassword(AppContext& ctx, const HttpRequest& req, const Respond& done
 
 }  // namespace
 
-void handleAuth(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest, const Respond& done) {
-  if (rest.size() != 1) throw notFound("There is nothing at this address.");
-  const std::string& action = rest[0];
-  if (action != "register" && action != "login" && action != "refresh" && action != "logout" &&
-      action != "change-password")
-    throw notFound("There is nothing at this address.");
-  if (req.method != "POST") throw methodNotAllowed();
-  if (action == "register") return registerAccount(ctx, req, done);
-  if (action == "login") return login(ctx, req, done);
-  if (action == "change-password") return changePassword(ctx, req, done);
-  done(action == "refresh" ? refresh(ctx, req) : logout(ctx, req));
+namespace api {
+
+Answer registerAccount(const Call& call) {
+  server::registerAccount(call.ctx, call.request, call.respond);
+  return Answer::later();
 }
 
-HttpResponse handleUsers(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  if (rest.size() != 1 || rest[0] != "me") throw notFound("There is nothing at this address.");
-  User user = authenticate(ctx, req);
-  if (req.method == "GET") return jsonResponse(200, userJson(user));
-  if (req.method != "PUT") throw methodNotAllowed();
-  const auto body = JsonBody::parse(req);
+Answer login(const Call& call) {
+  server::login(call.ctx, call.request, call.respond);
+  return Answer::later();
+}
+
+Answer refresh(const Call& call) { return server::refresh(call.ctx, call.request); }
+
+Answer logout(const Call& call) { return server::logout(call.ctx, call.request); }
+
+Answer changePassword(const Call& call) {
+  server::changePassword(call.ctx, call.request, call.respond);
+  return Answer::later();
+}
+
+Answer getProfile(const Call& call) { return jsonResponse(200, userJson(call.user())); }
+
+Answer updateProfile(const Call& call) {
+  User user = call.user();
+  const auto body = JsonBody::parse(call.request);
   user.displayName = displayNameFrom(body);
-  ctx.db.prepare("UPDATE users SET display_name = ?1 WHERE id = ?2").bindAll(user.displayName, user.id).run();
+  call.ctx.db.prepare("UPDATE users SET display_name = ?1 WHERE id = ?2").bindAll(user.displayName, user.id).run();
   return jsonResponse(200, userJson(user));
 }
+
+}  // namespace api
 
 }  // namespace orlavex::server

@@ -2,6 +2,7 @@
 // author's). Only authors change their posts; others can report public ones.
 #include <nlohmann/json.hpp>
 
+#include "api_handlers.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
@@ -218,27 +219,24 @@ HttpResponse report(AppContext& ctx, const HttpRequest& req, const User& user, c
 
 }  // namespace
 
-HttpResponse handleCommunity(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  if (rest.size() > 2 || (rest.size() == 2 && rest[1] != "reports")) throw notFound("There is nothing at this address.");
-  const User user = authenticate(ctx, req);
-  if (rest.empty()) {
-    if (req.method == "GET") return feed(ctx, req, user);
-    if (req.method == "POST") return create(ctx, req, user);
-    throw methodNotAllowed();
-  }
-  const std::string& id = rest[0];
-  if (rest.size() == 2) {
-    if (req.method != "POST") throw methodNotAllowed();
-    return report(ctx, req, user, id);
-  }
-  if (req.method == "PUT") return update(ctx, req, user, id);
-  if (req.method == "DELETE") {
-    const auto post = requireVisiblePost(ctx, user, id);
-    if (post.authorId != user.id) throw forbidden("Only the author can delete this post.");
-    ctx.db.prepare("DELETE FROM community_posts WHERE id = ?1").bindAll(id).run();
-    return noContent();
-  }
-  throw methodNotAllowed();
+namespace api {
+
+Answer communityFeed(const Call& call) { return feed(call.ctx, call.request, call.user()); }
+
+Answer createPost(const Call& call) { return create(call.ctx, call.request, call.user()); }
+
+Answer updatePost(const Call& call) { return update(call.ctx, call.request, call.user(), call.param("id")); }
+
+Answer deletePost(const Call& call) {
+  const std::string& id = call.param("id");
+  const auto post = requireVisiblePost(call.ctx, call.user(), id);
+  if (post.authorId != call.user().id) throw forbidden("Only the author can delete this post.");
+  call.ctx.db.prepare("DELETE FROM community_posts WHERE id = ?1").bindAll(id).run();
+  return noContent();
 }
+
+Answer reportPost(const Call& call) { return report(call.ctx, call.request, call.user(), call.param("id")); }
+
+}  // namespace api
 
 }  // namespace orlavex::server

@@ -28,6 +28,9 @@ inline ApiError notFound(std::string description) { return {404, "Not found", st
 inline ApiError methodNotAllowed() {
   return {405, "Method not allowed", "This address does not accept that kind of request."};
 }
+inline ApiError payloadTooLarge(std::string description = "The request body is too large.") {
+  return {413, "Request too large", std::move(description)};
+}
 inline ApiError conflict(std::string description) { return {409, "Conflict", std::move(description)}; }
 
 HttpResponse jsonResponse(int status, const nlohmann::json& body);

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "api_handlers.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
@@ -134,26 +135,23 @@ HttpResponse update(AppContext& ctx, const HttpRequest& req, const User& user, c
 
 }  // namespace
 
-HttpResponse handleNotes(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  if (rest.size() > 2 || (rest.size() == 2 && rest[0] != "verse")) throw notFound("There is nothing at this address.");
-  const User user = authenticate(ctx, req);
-  if (rest.empty()) {
-    if (req.method == "GET") return listMine(ctx, user);
-    if (req.method == "POST") return create(ctx, req, user);
-    throw methodNotAllowed();
-  }
-  if (rest.size() == 2) {
-    if (req.method != "GET") throw methodNotAllowed();
-    return listForVerse(ctx, req, user, rest[1]);
-  }
-  const std::string& id = rest[0];
-  if (req.method == "PUT") return update(ctx, req, user, id);
-  if (req.method == "DELETE") {
-    ownNote(ctx, user, id);
-    ctx.db.prepare("DELETE FROM notes WHERE id = ?1").bindAll(id).run();
-    return noContent();
-  }
-  throw methodNotAllowed();
+namespace api {
+
+Answer listNotes(const Call& call) { return listMine(call.ctx, call.user()); }
+
+Answer createNote(const Call& call) { return create(call.ctx, call.request, call.user()); }
+
+Answer notesForVerse(const Call& call) { return listForVerse(call.ctx, call.request, call.user(), call.param("ref")); }
+
+Answer updateNote(const Call& call) { return update(call.ctx, call.request, call.user(), call.param("id")); }
+
+Answer deleteNote(const Call& call) {
+  const std::string& id = call.param("id");
+  ownNote(call.ctx, call.user(), id);
+  call.ctx.db.prepare("DELETE FROM notes WHERE id = ?1").bindAll(id).run();
+  return noContent();
 }
+
+}  // namespace api
 
 }  // namespace orlavex::server

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "api_handlers.hpp"
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
@@ -137,37 +138,38 @@ HttpResponse changeStatus(AppContext& ctx, const User& user, const std::string& 
 
 }  // namespace
 
-HttpResponse handlePlans(AppContext& ctx, const HttpRequest& req, const std::vector<std::string>& rest) {
-  if (rest.size() > 2) throw notFound("There is nothing at this address.");
-  if (rest.size() == 2 && rest[1] != "join" && rest[1] != "progress" && rest[1] != "days" && rest[1] != "publish" &&
-      rest[1] != "archive")
-    throw notFound("There is nothing at this address.");
-  const User user = authenticate(ctx, req);
-  if (rest.empty()) {
-    if (req.method == "GET") return listMine(ctx, user);
-    if (req.method == "POST") return create(ctx, req, user);
-    throw methodNotAllowed();
-  }
-  const std::string& id = rest[0];
-  if (rest.size() == 1) {
-    if (req.method == "GET") {
-      if (!findVisiblePlan(ctx.db, id, user.id)) throw notFound("This reading plan does not exist.");
-      return jsonResponse(200, planJson(ctx.db, id));
-    }
-    if (req.method == "DELETE") {
-      requireOwnPlan(ctx, user, id, "delete it");
-      ctx.db.prepare("DELETE FROM plans WHERE id = ?1").bindAll(id).run();
-      ctx.hub.planDeleted(id);
-      return noContent();
-    }
-    throw methodNotAllowed();
-  }
-  if (req.method != "POST") throw methodNotAllowed();
-  const std::string& action = rest[1];
-  if (action == "join") return join(ctx, user, id);
-  if (action == "progress") return recordProgress(ctx, req, user, id);
-  if (action == "days") return addDay(ctx, req, user, id);
-  return changeStatus(ctx, user, id, action == "publish");
+namespace api {
+
+Answer listPlans(const Call& call) { return listMine(call.ctx, call.user()); }
+
+Answer createPlan(const Call& call) { return create(call.ctx, call.request, call.user()); }
+
+Answer getPlan(const Call& call) {
+  const std::string& id = call.param("id");
+  if (!findVisiblePlan(call.ctx.db, id, call.user().id)) throw notFound("This reading plan does not exist.");
+  return jsonResponse(200, planJson(call.ctx.db, id));
 }
+
+Answer deletePlan(const Call& call) {
+  const std::string& id = call.param("id");
+  requireOwnPlan(call.ctx, call.user(), id, "delete it");
+  call.ctx.db.prepare("DELETE FROM plans WHERE id = ?1").bindAll(id).run();
+  call.ctx.hub.planDeleted(id);
+  return noContent();
+}
+
+Answer joinPlan(const Call& call) { return join(call.ctx, call.user(), call.param("id")); }
+
+Answer recordPlanProgress(const Call& call) {
+  return recordProgress(call.ctx, call.request, call.user(), call.param("id"));
+}
+
+Answer addPlanDay(const Call& call) { return addDay(call.ctx, call.request, call.user(), call.param("id")); }
+
+Answer publishPlan(const Call& call) { return changeStatus(call.ctx, call.user(), call.param("id"), true); }
+
+Answer archivePlan(const Call& call) { return changeStatus(call.ctx, call.user(), call.param("id"), false); }
+
+}  // namespace api
 
 }  // namespace orlavex::server
