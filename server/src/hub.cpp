@@ -78,13 +78,13 @@ nlohmann::json Hub::negotiate(const User& user) {
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->second.userId != user.id) continue;
     ++mine;
-    if (oldest == pending_.end() || it->second.createdAt < oldest->second.createdAt) oldest = it;
+    if (oldest == pending_.end() || it->second.sequence < oldest->second.sequence) oldest = it;
   }
   if (mine >= limits_.pendingPerUser && oldest != pending_.end()) pending_.erase(oldest);
   if (pending_.size() >= limits_.pendingTotal)
     throw ApiError(503, "Server busy", "Too many connections are being set up right now. Please try again shortly.");
   const std::string token = randomToken(24);
-  pending_[token] = Pending{user.id, now};
+  pending_[token] = Pending{user.id, now, nextPending_++};
   return {{"negotiateVersion", 1},
           {"connectionId", randomToken(16)},
           {"connectionToken", token},

@@ -85,6 +85,7 @@ class Hub {
   struct Pending {
     std::string userId;
     std::int64_t createdAt = 0;
+    std::uint64_t sequence = 0;  // order of negotiation (many fall in one second)
   };
 
   void handleMessage(std::uint64_t id, Connection& c, const std::string& record);
@@ -103,6 +104,7 @@ class Hub {
   AppContext& ctx_;
   Limits limits_;
   std::uint64_t nextId_ = 1;
+  std::uint64_t nextPending_ = 1;
   std::map<std::uint64_t, Connection> connections_;
   std::map<std::string, std::set<std::uint64_t>> groups_;
   std::map<std::string, Pending> pending_;

@@ -61,28 +61,6 @@ bool isHubPath(const HttpRequest& r) {
   return r.segments.size() == 2 && r.segments[0] == "hubs" && r.segments[1] == "collaboration";
 }
 
-// What a request may send before any of its body is read.
-struct BodyRule {
-  bool found = false;         // some handler answers this method and path
-  bool requiresAuth = false;  // a signed-in caller only: no valid bearer token, no body read
-  std::size_t maxBodyBytes = 0;
-};
-
-BodyRule bodyRuleFor(const Shared& shared, const HttpRequest& request) {
-  if (!App::handles(request)) {
-    // Static files and the hub address: nothing to upload.
-    const bool reads = request.method == "GET" || request.method == "HEAD";
-    return {reads, false, 0};
-  }
-  // Signing in, registering and refreshing come without a bearer token and
-  // carry small bodies; passages are public and read-only.
-  const auto& seg = request.segments;
-  if (seg[0] == "bible") return {true, false, 0};
-  const bool open = seg.size() == 3 && seg[0] == "api" && seg[1] == "auth" &&
-                    (seg[2] == "register" || seg[2] == "login" || seg[2] == "refresh" || seg[2] == "logout");
-  return {true, !open, open ? std::min<std::size_t>(64 * 1024, shared.settings.maxBodyBytes) : shared.settings.maxBodyBytes};
-}
-
 void linger(std::shared_ptr<beast::tcp_stream> stream, std::shared_ptr<std::array<char, 16 * 1024>> scratch,
             std::size_t drained) {
   stream->async_read_some(asio::buffer(*scratch), [stream, scratch, drained](beast::error_code ec, std::size_t n) {
@@ -106,6 +84,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void readHeader() {
+    unreadBody_ = false;
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // The body's limit depends on the route, known once the header is read.
@@ -143,13 +122,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       auto answer = preflightResponse(shared_->allowedOrigins, *request);
       return hasBody ? refuse(std::move(answer), request) : send(std::move(answer), request, keepAlive_);
     }
-    const BodyRule rule = bodyRuleFor(*shared_, *request);
-    if (!rule.found) {
-      if (isHubPath(*request))
-        return refuse(errorResponse(400, "Invalid request", "Connect to the hub with a WebSocket."), request, !hasBody);
-      if (!App::handles(*request))
+    if (isHubPath(*request))
+      return refuse(errorResponse(400, "Invalid request", "Connect to the hub with a WebSocket."), request, !hasBody);
+    if (!App::handles(*request)) {
+      // Static files: nothing to upload.
+      if (request->method != "GET" && request->method != "HEAD")
         return refuse(errorResponse(405, "Method not allowed", "This address only serves files."), request, !hasBody);
-      return refuse(errorResponse(404, "Not found", "There is nothing at this address."), request, !hasBody);
+      if (hasBody) return refuse(errorResponse(413, "Request too large", "Files are read without a body."), request);
+      return serveStatic(request);
+    }
+    const RoutePolicy rule = shared_->app.policyFor(request->method, request->target);
+    if (!rule.found) {
+      // The application says 404 or 405; it needs no body for that.
+      unreadBody_ = hasBody;
+      return dispatch(request);
     }
     if (rule.requiresAuth) {
       const std::string token = bearerToken(*request);
@@ -190,31 +176,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                      });
   }
 
+  // Hands the request to the application strand; the answer comes back here.
   void dispatch(std::shared_ptr<HttpRequest> request) {
-    request->body = std::move(parser_->get().body());
-    if (App::handles(*request)) {
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      auto respond = [self = shared_from_this(), request, answered](HttpResponse response) {
-        if (answered->exchange(true)) return;  // a handler that failed after answering
-        asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
-          self->send(std::move(response), request, self->keepAlive_);
-        });
-      };
-      asio::post(shared_->appStrand, [self = shared_from_this(), request, respond] {
-        // The answer may come later (after password hashing); `request` lives until then.
-        try {
-          self->shared_->app.handle(*request, respond);
-        } catch (const std::exception& e) {
-          logFailure("request", &e);
-          respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
-        } catch (...) {
-          logFailure("request", nullptr);
-          respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
-        }
+    if (!unreadBody_) request->body = std::move(parser_->get().body());
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto respond = [self = shared_from_this(), request, answered](HttpResponse response) {
+      if (answered->exchange(true)) return;  // a handler that failed after answering
+      asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
+        if (self->unreadBody_) return self->refuse(std::move(response), request);
+        self->send(std::move(response), request, self->keepAlive_);
       });
-      return;
-    }
-    serveStatic(request);
+    };
+    asio::post(shared_->appStrand, [self = shared_from_this(), request, respond] {
+      // The answer may come later (after password hashing); `request` lives until then.
+      try {
+        self->shared_->app.handle(*request, respond);
+      } catch (const std::exception& e) {
+        logFailure("request", &e);
+        respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
+      } catch (...) {
+        logFailure("request", nullptr);
+        respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
+      }
+    });
   }
 
   void upgrade(std::shared_ptr<HttpRequest> request) {
@@ -297,6 +281,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Shared> shared_;
   ConnectionSlot slot_;
   bool keepAlive_ = false;
+  bool unreadBody_ = false;  // answered without reading the body announced: the connection ends after it
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {

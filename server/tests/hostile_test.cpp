@@ -171,6 +171,10 @@ std::string readFor(int fd, std::chrono::milliseconds wait) {
   return got;
 }
 
+int statusOf(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
 // A hub client speaking WebSocket with Boost.Beast; every read has a deadline.
 class HubClient {
  public:
@@ -343,20 +347,28 @@ TEST_F(HostileHub, PerUserLimitsOnNegotiationsConnectionsAndJoins) {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json()["connectionToken"].get<std::string>();
   };
+  // The status of a WebSocket request for a negotiated id (101 when accepted).
   const auto upgrade = [&](const std::string& id) {
-    return rawHttp(server->port(), "GET",
-                   "/hubs/collaboration?id=" + id + "&access_token=" + bob.accessToken,
-                   "", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"},
-                        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
+    const int fd = openSocket(server->port());
+    const std::string request = "GET /hubs/collaboration?id=" + id + "&access_token=" + bob.accessToken +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const int status = statusOf(readFor(fd, 1s));
+    ::close(fd);
+    return status;
   };
   // Abandoned negotiations are not kept without bound: the oldest gives way.
   const std::string first = negotiate();
-  for (int i = 0; i < 16; ++i) negotiate();
-  expectError(upgrade(first), 404);
+  for (int i = 0; i < 15; ++i) negotiate();
+  const std::string last = negotiate();
+  EXPECT_EQ(upgrade(first), 404);
+  EXPECT_EQ(upgrade(last), 101);
+  std::this_thread::sleep_for(200ms);  // that connection is detached again
 
   std::vector<std::unique_ptr<HubClient>> open;
   for (int i = 0; i < 16; ++i) open.push_back(std::make_unique<HubClient>(server->port(), bob.accessToken));
-  expectError(upgrade(negotiate()), 429);
+  EXPECT_EQ(upgrade(negotiate()), 429);
   open.pop_back();
   std::this_thread::sleep_for(200ms);  // the closed connection is detached
   open.push_back(std::make_unique<HubClient>(server->port(), bob.accessToken));
@@ -437,10 +449,6 @@ std::vector<int> holdSockets(std::uint16_t port, int count, const std::string& h
     }
   }
   return fds;
-}
-
-int statusOf(const std::string& answer) {
-  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
 }
 
 TEST(HostileLoad, OversizedAndSlowUploadsStayBoundedWhileOthersAreServed) {

@@ -26,7 +26,7 @@ test('a session survives a restart of the host through the credential store, sig
     false,
     `${SERVER_ADDRESS} is taken: the embedded front end calls the companion server there, so stop whatever listens on it first`,
   )
-  let server = await startServer({ listen: SERVER_ADDRESS })
+  let server = await startServer({ listen: SERVER_ADDRESS, allowedOrigins: ['orlavex://localhost'] })
   const dataHome = makeDataHome()
   let host = await startHost({ dataHome })
   try {
