@@ -61,7 +61,7 @@ HttpResponse preflightResponse(const std::vector<std::string>& allowed, const Ht
   if (ok) r.headers.emplace_back("Access-Control-Allow-Credentials", "true");
   r.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
   r.headers.emplace_back("Access-Control-Allow-Headers",
-                         "Authorization, Content-Type, X-Requested-With, X-SignalR-User-Agent");
+                         "authorization, content-type, x-requested-with, x-signalr-user-agent");
   r.headers.emplace_back("Access-Control-Max-Age", "600");
   return r;
 }
