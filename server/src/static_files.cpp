@@ -51,6 +51,7 @@ std::optional<StaticFile> resolveStaticFile(const std::string& webRoot, const st
 std::string pageContentSecurityPolicy(const std::vector<std::string>& ownOrigins) {
   std::string connect = "'self'";
   for (const auto& origin : ownOrigins) {
+    if (origin.find('[') != std::string::npos) continue;  // a policy cannot name an IPv6 address
     connect += " " + origin;
     if (origin.rfind("http://", 0) == 0) connect += " ws://" + origin.substr(7);
     else if (origin.rfind("https://", 0) == 0) connect += " wss://" + origin.substr(8);
