@@ -28,8 +28,9 @@ fi
 
 server_pid=""
 if [ -x "$build_dir/server/orlavex-server" ]; then
+  # The desktop app calls the server from its own origin; browser pages come from the server itself.
   "$build_dir/server/orlavex-server" --listen "$listen" --data "$server_dir" \
-    --bible-db "$server_dir/bible.db" --web "$root/web/dist" &
+    --bible-db "$server_dir/bible.db" --web "$root/web/dist" --allowed-origin orlavex://localhost &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
 fi

@@ -1,5 +1,7 @@
 #include "hub.hpp"
 
+#include <iostream>
+
 #include "app.hpp"
 #include "errors.hpp"
 #include "plans.hpp"
@@ -12,21 +14,77 @@ namespace {
 constexpr char kSeparator = '\x1e';
 constexpr std::size_t kMaxBuffered = 64 * 1024;
 constexpr std::int64_t kPendingLifetimeSeconds = 120;
+// Arguments are relayed as they are; deeper nesting than any real client sends
+// is refused before parsing, because copying and printing JSON recurse per level.
+constexpr int kMaxNesting = 32;
 
 std::string frame(const nlohmann::json& message) {
   return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + kSeparator;
 }
 
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+int nestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (const char ch : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (ch == '\\') escaped = true;
+      else if (ch == '"') inString = false;
+    } else if (ch == '"') {
+      inString = true;
+    } else if (ch == '[' || ch == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (ch == ']' || ch == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+bool isText(const nlohmann::json& message, const char* key) {
+  const auto it = message.find(key);
+  return it != message.end() && it->is_string();
+}
+
 }  // namespace
 
-nlohmann::json Hub::negotiate(const User& user) {
-  const std::int64_t now = nowSeconds();
+void Hub::expirePending(std::int64_t now) {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (now - it->second.createdAt > kPendingLifetimeSeconds) it = pending_.erase(it);
     else ++it;
   }
+}
+
+std::size_t Hub::connectionsOf(const std::string& userId) const {
+  std::size_t n = 0;
+  for (const auto& [id, c] : connections_) n += c.userId == userId;
+  return n;
+}
+
+std::size_t Hub::joinsOf(const std::string& userId) const {
+  std::size_t n = 0;
+  for (const auto& [id, c] : connections_)
+    if (c.userId == userId) n += c.plans.size();
+  return n;
+}
+
+nlohmann::json Hub::negotiate(const User& user) {
+  const std::int64_t now = nowSeconds();
+  expirePending(now);
+  // A user's abandoned negotiations make room for the newest: the oldest goes.
+  std::size_t mine = 0;
+  auto oldest = pending_.end();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->second.userId != user.id) continue;
+    ++mine;
+    if (oldest == pending_.end() || it->second.sequence < oldest->second.sequence) oldest = it;
+  }
+  if (mine >= limits_.pendingPerUser && oldest != pending_.end()) pending_.erase(oldest);
+  if (pending_.size() >= limits_.pendingTotal)
+    throw ApiError(503, "Server busy", "Too many connections are being set up right now. Please try again shortly.");
   const std::string token = randomToken(24);
-  pending_[token] = Pending{user.id, now};
+  pending_[token] = Pending{user.id, now, nextPending_++};
   return {{"negotiateVersion", 1},
           {"connectionId", randomToken(16)},
           {"connectionToken", token},
@@ -56,10 +114,17 @@ std::optional<Hub::Admission> Hub::admit(const HttpRequest& request, HttpRespons
     }
     pending_.erase(it);
   }
+  if (connectionsOf(user->id) >= limits_.connectionsPerUser) {
+    refusal = errorResponse(429, "Too many connections",
+                            "This account already has " + std::to_string(limits_.connectionsPerUser) +
+                                " live connections. Close another window or device first.");
+    return std::nullopt;
+  }
   return Admission{user->id, claims->sessionVersion};
 }
 
 std::uint64_t Hub::attach(const Admission& who, Send send, Close close) {
+  if (connectionsOf(who.userId) >= limits_.connectionsPerUser) return 0;
   const std::uint64_t id = nextId_++;
   Connection c;
   c.userId = who.userId;
@@ -87,7 +152,16 @@ void Hub::receive(std::uint64_t id, std::string_view text) {
   while (!c.closing && (pos = c.buffer.find(kSeparator)) != std::string::npos) {
     const std::string record = c.buffer.substr(0, pos);
     c.buffer.erase(0, pos + 1);
-    handleMessage(id, c, record);
+    try {
+      handleMessage(id, c, record);
+    } catch (const std::exception& e) {
+      // One connection's bad message (or a failing database) ends that connection, nothing more.
+      std::cerr << "orlavex-server: hub message failed: " << e.what() << "\n";
+      auto again = connections_.find(id);
+      if (again == connections_.end()) return;
+      closeWith(again->second, "The server could not handle a message.", false);
+      return;
+    }
   }
   if (!c.closing && c.buffer.size() > kMaxBuffered) closeWith(c, "Message too large.", false);
 }
@@ -100,10 +174,14 @@ void Hub::closeWith(Connection& c, const std::string& error, bool allowReconnect
 }
 
 void Hub::handleMessage(std::uint64_t id, Connection& c, const std::string& record) {
-  const auto message = nlohmann::json::parse(record, nullptr, false);
+  const auto message = nestingDepth(record) > kMaxNesting ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                                          : nlohmann::json::parse(record, nullptr, false);
   if (!c.handshaken) {
-    if (!message.is_object() || message.value("protocol", "") != "json" || !message.contains("version") ||
-        !message["version"].is_number_integer() || message["version"].get<int>() != 1) {
+    const auto version = message.is_object() ? message.find("version") : message.end();
+    const bool supported = message.is_object() && isText(message, "protocol") &&
+                           message["protocol"].get<std::string>() == "json" && version != message.end() &&
+                           version->is_number_integer() && *version == 1;
+    if (!supported) {
       c.send(frame({{"error", "Only the json protocol, version 1, is supported."}}));
       c.closing = true;
       c.close();
@@ -113,7 +191,8 @@ void Hub::handleMessage(std::uint64_t id, Connection& c, const std::string& reco
     c.send(frame(nlohmann::json::object()));
     return;
   }
-  if (!message.is_object() || !message.contains("type") || !message["type"].is_number_integer()) {
+  if (!message.is_object() || !message.contains("type") || !message["type"].is_number_integer() ||
+      (message.contains("invocationId") && !message["invocationId"].is_string())) {
     closeWith(c, "Invalid message.", false);
     return;
   }
@@ -122,23 +201,32 @@ void Hub::handleMessage(std::uint64_t id, Connection& c, const std::string& reco
       invoke(id, c, message);
       break;
     case 4:  // stream invocation
-      if (message.contains("invocationId") && message["invocationId"].is_string())
+      if (isText(message, "invocationId"))
         c.send(frame({{"type", 3}, {"invocationId", message["invocationId"]}, {"error", "Streaming is not supported."}}));
       break;
     case 7:  // the client is closing
       c.closing = true;
       c.close();
       break;
-    default:  // pings (6), cancellations (5) and anything newer need no answer
+    default:  // stream items (2), pings (6), cancellations (5) and anything newer need no answer
       break;
   }
 }
 
 void Hub::invoke(std::uint64_t id, Connection& c, const nlohmann::json& message) {
-  const bool wantsCompletion = message.contains("invocationId") && message["invocationId"].is_string();
-  const std::string target = message.contains("target") && message["target"].is_string() ? message["target"].get<std::string>() : "";
-  const nlohmann::json args =
-      message.contains("arguments") && message["arguments"].is_array() ? message["arguments"] : nlohmann::json::array();
+  const bool wantsCompletion = isText(message, "invocationId");
+  const auto complete = [&](const std::optional<std::string>& error) {
+    if (!wantsCompletion) return;
+    nlohmann::json completion = {{"type", 3}, {"invocationId", message["invocationId"]}};
+    if (error) completion["error"] = *error;
+    c.send(frame(completion));
+  };
+  if (!isText(message, "target")) return complete("Invalid invocation: the method name must be a text.");
+  const std::string target = message["target"].get<std::string>();
+  const auto arguments = message.find("arguments");
+  if (arguments != message.end() && !arguments->is_array())
+    return complete("Invalid invocation of " + target + ": the arguments must be a list.");
+  const nlohmann::json args = arguments != message.end() ? *arguments : nlohmann::json::array();
 
   // Revoked sessions, password resets and deactivation end hub connections too.
   const auto user = findUserById(ctx_.db, c.userId);
@@ -146,11 +234,7 @@ void Hub::invoke(std::uint64_t id, Connection& c, const nlohmann::json& message)
     closeWith(c, "Your session has ended. Please sign in again.", false);
     return;
   }
-  const auto error = call(id, c, target, args);
-  if (!wantsCompletion) return;
-  nlohmann::json completion = {{"type", 3}, {"invocationId", message["invocationId"]}};
-  if (error) completion["error"] = *error;
-  c.send(frame(completion));
+  complete(call(id, c, target, args));
 }
 
 std::optional<std::string> Hub::call(std::uint64_t id, Connection& c, const std::string& target,
@@ -167,6 +251,10 @@ std::optional<std::string> Hub::call(std::uint64_t id, Connection& c, const std:
 
   if (target == "JoinPlan") {
     if (!isParticipant(ctx_.db, planId, c.userId)) return std::string("Only participants of a reading plan can join it.");
+    if (c.plans.count(planId)) return std::nullopt;
+    if (joinsOf(c.userId) >= limits_.joinsPerUser)
+      return "You have joined " + std::to_string(limits_.joinsPerUser) +
+             " reading plans at once, the most allowed. Leave one before joining another.";
     if (c.plans.insert(planId).second) {
       groups_[planId].insert(id);
       toOthersInPlan(id, planId, "UserJoined", nlohmann::json::object());
@@ -226,6 +314,7 @@ void Hub::userSessionsEnded(const std::string& userId) {
 }
 
 void Hub::pingAll() {
+  expirePending(nowSeconds());
   const std::string ping = frame({{"type", 6}});
   for (auto& [id, c] : connections_)
     if (c.handshaken && !c.closing) c.send(ping);

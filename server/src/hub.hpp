@@ -35,6 +35,15 @@ class Hub {
     std::int64_t sessionVersion = 0;
   };
 
+  // What one user may hold at once. A client that asks for more gets a clear
+  // refusal; nothing a client sends can grow the server without bound.
+  struct Limits {
+    std::size_t connectionsPerUser = 16;
+    std::size_t pendingPerUser = 16;       // negotiated ids not yet connected; the oldest is dropped
+    std::size_t pendingTotal = 20000;      // all users together; beyond it negotiation is refused
+    std::size_t joinsPerUser = 64;         // plan groups joined, over all of the user's connections
+  };
+
   explicit Hub(AppContext& ctx) : ctx_(ctx) {}
 
   // Answer to POST /hubs/collaboration/negotiate?negotiateVersion=1.
@@ -43,7 +52,10 @@ class Hub {
   // and the negotiated id when given); on refusal fills `refusal`.
   std::optional<Admission> admit(const HttpRequest& request, HttpResponse& refusal);
 
+  // 0 when the user already holds as many connections as allowed (several
+  // admitted at once); the caller then closes the socket.
   std::uint64_t attach(const Admission& who, Send send, Close close);
+  // Never throws: a message that cannot be handled closes its connection only.
   void receive(std::uint64_t connection, std::string_view text);
   void detach(std::uint64_t connection);
 
@@ -51,8 +63,11 @@ class Hub {
   void planDeleted(const std::string& planId);
   void userSessionsEnded(const std::string& userId);
 
-  // Keep-alive: a ping to every connection past its handshake (clients give up after 30 s of silence).
+  // Keep-alive: a ping to every connection past its handshake (clients give up
+  // after 30 s of silence). Also forgets negotiated ids nobody used.
   void pingAll();
+
+  Limits& limits() { return limits_; }
 
   std::size_t connectionCount() const { return connections_.size(); }
 
@@ -70,6 +85,7 @@ class Hub {
   struct Pending {
     std::string userId;
     std::int64_t createdAt = 0;
+    std::uint64_t sequence = 0;  // order of negotiation (many fall in one second)
   };
 
   void handleMessage(std::uint64_t id, Connection& c, const std::string& record);
@@ -81,9 +97,14 @@ class Hub {
                       nlohmann::json payload);
   void leave(std::uint64_t id, Connection& c, const std::string& planId);
   void closeWith(Connection& c, const std::string& error, bool allowReconnect);
+  void expirePending(std::int64_t now);
+  std::size_t connectionsOf(const std::string& userId) const;
+  std::size_t joinsOf(const std::string& userId) const;
 
   AppContext& ctx_;
+  Limits limits_;
   std::uint64_t nextId_ = 1;
+  std::uint64_t nextPending_ = 1;
   std::map<std::uint64_t, Connection> connections_;
   std::map<std::string, std::set<std::uint64_t>> groups_;
   std::map<std::string, Pending> pending_;

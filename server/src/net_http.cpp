@@ -8,7 +8,10 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,18 +31,28 @@ using namespace net;
 
 namespace {
 
-constexpr auto kReadTimeout = std::chrono::seconds(60);
+// Request line and headers must arrive within this time (slow senders hold a
+// connection slot, nothing more); a body gets longer.
+constexpr auto kHeaderTimeout = std::chrono::seconds(15);
+constexpr auto kBodyTimeout = std::chrono::seconds(60);
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// After refusing a request whose body was not read, what is still arriving is
+// read and thrown away for a moment, so the client sees the answer instead of
+// a reset connection.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr auto kPingInterval = std::chrono::seconds(10);
+// Accepting again at once after running out of descriptors would spin.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // Password hashes run here, off the application strand. Each argon2id hash
 // takes 64 MiB, so the pool stays small.
 constexpr std::size_t kPasswordThreads = 2;
 
-HttpRequest toHttpRequest(const http::request<http::string_body>& req, bool& ok) {
+HttpRequest headerOnlyRequest(const http::request<http::string_body>& req, bool& ok) {
   HttpRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
   for (const auto& field : req) r.headers[toLower(field.name_string())] = std::string(field.value());
-  r.body = req.body();
   ok = parseTarget(r.target, r.segments, r.query);
   return r;
 }
@@ -48,81 +61,169 @@ bool isHubPath(const HttpRequest& r) {
   return r.segments.size() == 2 && r.segments[0] == "hubs" && r.segments[1] == "collaboration";
 }
 
+void linger(std::shared_ptr<beast::tcp_stream> stream, std::shared_ptr<std::array<char, 16 * 1024>> scratch,
+            std::size_t drained) {
+  stream->async_read_some(asio::buffer(*scratch), [stream, scratch, drained](beast::error_code ec, std::size_t n) {
+    if (ec || drained + n >= kLingerBytes) {
+      beast::error_code ignored;
+      stream->socket().close(ignored);
+      return;
+    }
+    linger(stream, scratch, drained + n);
+  });
+}
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+  HttpSession(tcp::socket&& socket, std::shared_ptr<Shared> shared, ConnectionSlot slot)
+      : stream_(std::move(socket)), shared_(std::move(shared)), slot_(std::move(slot)) {}
 
   void run() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
   }
 
  private:
-  void readRequest() {
+  void readHeader() {
+    unreadBody_ = false;
     parser_.emplace();
-    parser_->body_limit(shared_->settings.maxBodyBytes);
-    parser_->header_limit(32 * 1024);
-    stream_.expires_after(kReadTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    parser_->header_limit(kHeaderLimit);
+    // The body's limit depends on the route, known once the header is read.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(kHeaderTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
-  void onRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
-        ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
-      return close();
-    }
-    if (ec == http::error::body_limit) {
-      return send(errorResponse(400, "Invalid request", "The request body is too large."), nullptr, false);
-    }
-    if (ec) return send(errorResponse(400, "Invalid request", "The request could not be read."), nullptr, false);
+  static bool gone(const beast::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
+           ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
+  }
 
-    auto req = parser_->release();
+  void onHeader(beast::error_code ec) {
+    if (gone(ec)) return close();
+    if (ec == http::error::header_limit)
+      return refuse(errorResponse(431, "Request header too large", "The request's header is too large."), nullptr);
+    if (ec) return refuse(errorResponse(400, "Invalid request", "The request could not be read."), nullptr);
+
+    const auto& req = parser_->get();
     bool ok = false;
-    auto request = std::make_shared<HttpRequest>(toHttpRequest(req, ok));
+    auto request = std::make_shared<HttpRequest>(headerOnlyRequest(req, ok));
     beast::error_code peerError;
     const auto peer = stream_.socket().remote_endpoint(peerError);
     if (!peerError) request->remoteAddress = peer.address().to_string();  // sign-in throttling counts per address
     keepAlive_ = req.keep_alive();
-    if (!ok) return send(errorResponse(400, "Invalid request", "The request address is malformed."), request, false);
+    const auto length = parser_->content_length();
+    const bool hasBody = parser_->chunked() || (length && *length > 0);
+    if (!ok) return refuse(errorResponse(400, "Invalid request", "The request address is malformed."), request);
 
     if (beast::websocket::is_upgrade(req)) {
-      if (!isHubPath(*request)) return send(errorResponse(404, "Not found", "There is nothing at this address."), request, false);
-      return upgrade(std::move(req), request);
+      if (!isHubPath(*request)) return refuse(errorResponse(404, "Not found", "There is nothing at this address."), request);
+      if (hasBody) return refuse(errorResponse(400, "Invalid request", "A WebSocket request has no body."), request);
+      return upgrade(request);
     }
-    if (request->method == "OPTIONS") return send(preflightResponse(shared_->settings, *request), request, keepAlive_);
-    if (App::handles(*request)) {
-      asio::post(shared_->appStrand, [self = shared_from_this(), request] {
-        // The answer may come later (after password hashing); `request` lives until then.
-        self->shared_->app.handle(*request, [self, request](HttpResponse response) {
-          asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
-            self->send(std::move(response), request, self->keepAlive_);
-          });
-        });
-      });
-      return;
+    if (request->method == "OPTIONS") {
+      auto answer = preflightResponse(shared_->allowedOrigins, *request);
+      return hasBody ? refuse(std::move(answer), request) : send(std::move(answer), request, keepAlive_);
     }
     if (isHubPath(*request))
-      return send(errorResponse(400, "Invalid request", "Connect to the hub with a WebSocket."), request, keepAlive_);
-    serveStatic(request);
+      return refuse(errorResponse(400, "Invalid request", "Connect to the hub with a WebSocket."), request, !hasBody);
+    if (!App::handles(*request)) {
+      // Static files: nothing to upload.
+      if (request->method != "GET" && request->method != "HEAD")
+        return refuse(errorResponse(405, "Method not allowed", "This address only serves files."), request, !hasBody);
+      if (hasBody) return refuse(errorResponse(413, "Request too large", "Files are read without a body."), request);
+      return serveStatic(request);
+    }
+    const RoutePolicy rule = shared_->app.policyFor(request->method, request->target);
+    if (!rule.found) {
+      // The application says 404 or 405; it needs no body for that.
+      unreadBody_ = hasBody;
+      return dispatch(request);
+    }
+    if (rule.requiresAuth) {
+      const std::string token = bearerToken(*request);
+      if (token.empty() || !shared_->app.context().signer.verify(token))
+        return refuse(errorResponse(401, "Unauthorized", token.empty() ? "Please sign in to continue."
+                                                                        : "Your session has expired. Please sign in again."),
+                      request, !hasBody);
+    }
+    if (length && *length > rule.maxBodyBytes)
+      return refuse(errorResponse(413, "Request too large",
+                                  "The request body is larger than the " + std::to_string(rule.maxBodyBytes) +
+                                      " bytes this address accepts."),
+                    request);
+    if (!hasBody) return dispatch(request);
+    parser_->body_limit(rule.maxBodyBytes);  // also bounds a chunked body while it is read
+    const auto* expect = request->header("expect");
+    if (expect && toLower(*expect) == "100-continue") {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue),
+                               [self = shared_from_this(), request](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->readBody(request);
+                               });
+    }
+    readBody(request);
   }
 
-  void upgrade(http::request<http::string_body> req, std::shared_ptr<HttpRequest> request) {
-    auto pending = std::make_shared<http::request<http::string_body>>(std::move(req));
+  void readBody(std::shared_ptr<HttpRequest> request) {
+    stream_.expires_after(kBodyTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this(), request](beast::error_code ec, std::size_t) {
+                       if (gone(ec)) return self->close();
+                       if (ec == http::error::body_limit)
+                         return self->refuse(errorResponse(413, "Request too large", "The request body is too large."),
+                                             request);
+                       if (ec) return self->refuse(errorResponse(400, "Invalid request", "The request could not be read."), request);
+                       self->dispatch(request);
+                     });
+  }
+
+  // Hands the request to the application strand; the answer comes back here.
+  void dispatch(std::shared_ptr<HttpRequest> request) {
+    if (!unreadBody_) request->body = std::move(parser_->get().body());
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto respond = [self = shared_from_this(), request, answered](HttpResponse response) {
+      if (answered->exchange(true)) return;  // a handler that failed after answering
+      asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
+        if (self->unreadBody_) return self->refuse(std::move(response), request);
+        self->send(std::move(response), request, self->keepAlive_);
+      });
+    };
+    asio::post(shared_->appStrand, [self = shared_from_this(), request, respond] {
+      // The answer may come later (after password hashing); `request` lives until then.
+      try {
+        self->shared_->app.handle(*request, respond);
+      } catch (const std::exception& e) {
+        logFailure("request", &e);
+        respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
+      } catch (...) {
+        logFailure("request", nullptr);
+        respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
+      }
+    });
+  }
+
+  void upgrade(std::shared_ptr<HttpRequest> request) {
+    auto pending = std::make_shared<http::request<http::string_body>>(parser_->release());
     asio::post(shared_->appStrand, [self = shared_from_this(), request, pending] {
       HttpResponse refusal;
-      auto who = self->shared_->app.hub().admit(*request, refusal);
+      std::optional<Hub::Admission> who;
+      try {
+        who = self->shared_->app.hub().admit(*request, refusal);
+      } catch (const std::exception& e) {
+        logFailure("hub admission", &e);
+        refusal = errorResponse(500, "Server error", "The server could not complete the request. Please try again.");
+      }
       asio::post(self->stream_.get_executor(), [self, request, pending, who, refusal = std::move(refusal)]() mutable {
         if (!who) return self->send(std::move(refusal), request, false);
         self->stream_.expires_never();
-        startHubSocket(self->shared_, std::move(self->stream_), std::move(*pending), *who);
+        startHubSocket(self->shared_, std::move(self->stream_), std::move(*pending), *who, std::move(self->slot_));
       });
     });
   }
 
   void serveStatic(const std::shared_ptr<HttpRequest>& request) {
-    if (request->method != "GET" && request->method != "HEAD")
-      return send(errorResponse(405, "Method not allowed", "This address only serves files."), request, keepAlive_);
     const auto file = resolveStaticFile(shared_->settings.webRoot, request->segments);
     if (!file) return send(errorResponse(404, "Not found", "There is nothing at this address."), request, keepAlive_);
     std::ifstream in(file->path, std::ios::binary);
@@ -133,13 +234,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response.body = content.str();
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
     response.headers.emplace_back("Cache-Control", file->isIndex ? "no-cache" : "public, max-age=3600");
+    response.headers.emplace_back("Content-Security-Policy", shared_->pagePolicy);
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
     send(std::move(response), request, keepAlive_);
   }
 
-  void send(HttpResponse response, const std::shared_ptr<HttpRequest>& request, bool keepAlive) {
+  // Answers without reading the body. Unless `reusable` (nothing was announced
+  // after the header), the connection ends after the answer.
+  void refuse(HttpResponse response, const std::shared_ptr<HttpRequest>& request, bool reusable = false) {
+    send(std::move(response), request, reusable && keepAlive_, !reusable);
+  }
+
+  void send(HttpResponse response, const std::shared_ptr<HttpRequest>& request, bool keepAlive, bool drain = false) {
     const bool hasCors = std::any_of(response.headers.begin(), response.headers.end(),
                                      [](const auto& h) { return h.first == "Access-Control-Allow-Origin"; });
-    if (request && !hasCors) applyCors(shared_->settings, *request, response);  // preflights carry their own
+    if (request && !hasCors) applyCors(shared_->allowedOrigins, *request, response);  // preflights carry their own
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
     res->set(http::field::server, "orlavex-server");
     if (!response.contentType.empty()) res->set(http::field::content_type, response.contentType);
@@ -149,9 +258,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->keep_alive(keepAlive);
     res->prepare_payload();
     if (head) res->content_length(response.body.size());
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
-      if (ec || !keepAlive) return self->close();
-      self->readRequest();
+    stream_.expires_after(kBodyTimeout);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, drain](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!keepAlive) return drain ? self->closeAfterDraining() : self->close();
+      self->readHeader();
     });
   }
 
@@ -160,17 +271,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
+  void closeAfterDraining() {
+    close();
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(stream_));
+    stream->expires_after(kLingerTime);
+    linger(stream, std::make_shared<std::array<char, 16 * 1024>>(), 0);
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Shared> shared_;
+  ConnectionSlot slot_;
   bool keepAlive_ = false;
+  bool unreadBody_ = false;  // answered without reading the body announced: the connection ends after it
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(asio::io_context& ioc, tcp::endpoint endpoint, std::shared_ptr<Shared> shared)
-      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), shared_(std::move(shared)) {
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), backoff_(acceptor_.get_executor()), shared_(std::move(shared)) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -182,6 +302,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
       beast::error_code ignored;
       self->acceptor_.close(ignored);
+      self->backoff_.cancel();
     });
   }
 
@@ -189,17 +310,52 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void accept() {
     acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
-      if (!ec) std::make_shared<HttpSession>(std::move(socket), self->shared_)->run();
+      if (ec) {
+        // Out of descriptors (or memory): the waiting connection stays queued;
+        // try again shortly instead of failing at once in a loop.
+        self->backoff_.expires_after(kAcceptBackoff);
+        self->backoff_.async_wait([self](beast::error_code waitEc) {
+          if (!waitEc) self->accept();
+        });
+        return;
+      }
+      self->admit(std::move(socket));
       self->accept();
     });
   }
 
+  void admit(tcp::socket socket) {
+    if (shared_->connections.fetch_add(1) >= shared_->settings.maxConnections) {
+      shared_->connections.fetch_sub(1);
+      // Full: a short answer written straight away (it fits any socket buffer), then closed.
+      static const std::string kBusy = [] {
+        const std::string body =
+            R"({"title":"Server busy","description":"The server has too many connections. Please try again."})";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+               "Connection: close\r\nRetry-After: 5\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+      }();
+      beast::error_code ignored;
+      socket.non_blocking(true, ignored);
+      socket.write_some(asio::buffer(kBusy), ignored);
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      socket.close(ignored);
+      return;
+    }
+    std::make_shared<HttpSession>(std::move(socket), shared_, ConnectionSlot(shared_))->run();
+  }
+
   asio::io_context& ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer backoff_;
   std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace
+
+void net::logFailure(const char* where, const std::exception* e) {
+  std::cerr << "orlavex-server: " << where << " failed: " << (e ? e->what() : "unknown error") << "\n";
+}
 
 struct Server::Impl {
   App app;
@@ -213,7 +369,7 @@ struct Server::Impl {
 
   explicit Impl(Settings s)
       : app(std::move(s)), ioc(app.context().settings.threads),
-        shared(std::make_shared<Shared>(Shared{app, app.context().settings, asio::make_strand(ioc)})),
+        shared(std::make_shared<Shared>(app, app.context().settings, asio::make_strand(ioc))),
         pingTimer(shared->appStrand) {
     app.context().offload = [this](std::function<void()> work, std::function<void()> then) {
       asio::post(passwordPool, [strand = shared->appStrand, work = std::move(work), then = std::move(then)]() mutable {
@@ -227,7 +383,11 @@ struct Server::Impl {
     pingTimer.expires_after(kPingInterval);
     pingTimer.async_wait([this](beast::error_code ec) {
       if (ec) return;
-      app.hub().pingAll();
+      try {
+        app.hub().pingAll();
+      } catch (const std::exception& e) {
+        logFailure("the hub's keep-alive", &e);
+      }
       schedulePing();
     });
   }
@@ -245,9 +405,29 @@ void Server::start() {
   const auto results = resolver.resolve(s.listenHost, std::to_string(s.listenPort));
   if (results.empty()) throw std::runtime_error("cannot resolve " + s.listenHost);
   impl_->listener = std::make_shared<Listener>(impl_->ioc, results.begin()->endpoint(), impl_->shared);
+  const auto& configured = s.allowedOrigins;
+  impl_->shared->ownOrigins = ownOrigins(s.listenHost, impl_->listener->port());
+  impl_->shared->allowedOrigins = configured;
+  impl_->shared->allowedOrigins.insert(impl_->shared->allowedOrigins.end(), impl_->shared->ownOrigins.begin(),
+                                       impl_->shared->ownOrigins.end());
+  impl_->shared->pagePolicy = pageContentSecurityPolicy(impl_->shared->ownOrigins);
   impl_->listener->run();
   asio::post(impl_->shared->appStrand, [impl = impl_.get()] { impl->schedulePing(); });
-  for (int i = 0; i < s.threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  for (int i = 0; i < s.threads; ++i)
+    impl_->threads.emplace_back([this] {
+      // The last line of defence: whatever a handler throws ends that handler
+      // (and its connection), never the process.
+      for (;;) {
+        try {
+          impl_->ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          logFailure("a connection", &e);
+        } catch (...) {
+          logFailure("a connection", nullptr);
+        }
+      }
+    });
 }
 
 std::uint16_t Server::port() const { return impl_->listener ? impl_->listener->port() : 0; }

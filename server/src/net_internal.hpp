@@ -6,7 +6,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app.hpp"
 #include "hub.hpp"
@@ -19,13 +22,40 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 struct Shared {
+  Shared(App& a, const Settings& s, asio::strand<asio::io_context::executor_type> strand)
+      : app(a), settings(s), appStrand(std::move(strand)) {}
+
   App& app;
   const Settings& settings;
   asio::strand<asio::io_context::executor_type> appStrand;
+  // Fixed once the port is bound: the configured origins plus the server's own.
+  std::vector<std::string> allowedOrigins;
+  std::vector<std::string> ownOrigins;
+  std::string pagePolicy;  // content-security policy of served pages
+  std::atomic<std::size_t> connections{0};
 };
+
+// One counted connection: taken when a socket is accepted, given back when
+// the last object holding the socket is gone (HTTP session, then hub socket).
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept : shared_(std::move(other.shared_)) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ~ConnectionSlot() {
+    if (shared_) shared_->connections.fetch_sub(1);
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Logs what escaped a handler; the message names no request data (tokens travel in addresses).
+void logFailure(const char* where, const std::exception* e);
 
 // Takes over an upgraded connection and runs it as a hub connection.
 void startHubSocket(std::shared_ptr<Shared> shared, beast::tcp_stream stream, http::request<http::string_body> request,
-                    Hub::Admission who);
+                    Hub::Admission who, ConnectionSlot slot);
 
 }  // namespace orlavex::server::net

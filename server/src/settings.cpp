@@ -32,10 +32,15 @@ Options:
                               table of DIR/orlavex-server.db is used.
   --web DIR                   built front end (web/dist) served at /; without
                               it only the API, the hub and passages answer
-  --allowed-origins LIST      comma-separated browser origins allowed to call
-                              the server with credentials, besides the
-                              server's own origin (default
-                              orlavex://localhost,http://localhost:1420)
+  --allowed-origin ORIGIN     a browser origin allowed to call the server with
+                              credentials (CORS), e.g. https://church.example;
+                              repeat it for several. The server's own pages
+                              need none. The desktop app calls from
+                              orlavex://localhost, so a server for the app
+                              needs --allowed-origin orlavex://localhost.
+                              Default: none.
+  --allowed-origins LIST      the same as a comma-separated list, replacing
+                              any given before
   --access-token-minutes N    lifetime of access tokens, 1 to 1440 (default 15)
   --refresh-token-days N      lifetime of refresh tokens, 1 to 3650 (default 30)
   --max-body-bytes N          largest request body accepted (default 4194304)
@@ -49,6 +54,8 @@ Options:
                               minutes before further attempts are refused
                               with 429 (default 10; per client address five
                               times as many)
+  --max-connections N         simultaneous connections (HTTP and hub), 16 to
+                              100000 (default 1024); more are refused at once
   --config FILE               read settings from FILE: one "name = value" per
                               line, names as the options above without the
                               leading dashes (e.g. "data = /srv/orlavex");
@@ -108,6 +115,15 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
       while (!item.empty() && item.back() == '/') item.pop_back();
       if (!item.empty()) s.allowedOrigins.push_back(item);
     }
+  } else if (name == "allowed-origin") {
+    std::string origin = trim(value);
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (origin.empty() || origin.find("://") == std::string::npos || origin.find(',') != std::string::npos)
+      return "--allowed-origin expects one origin, e.g. https://church.example";
+    s.allowedOrigins.push_back(origin);
+  } else if (name == "max-connections") {
+    if (!parseInt(value, 16, 100000, n)) return "--max-connections expects 16 to 100000";
+    s.maxConnections = static_cast<std::size_t>(n);
   } else if (name == "access-token-minutes") {
     if (!parseInt(value, 1, 24 * 60, n)) return "--access-token-minutes expects 1 to 1440";
     s.accessTokenMinutes = static_cast<int>(n);

@@ -13,7 +13,8 @@ struct Settings {
   std::string dataDir;              // holds the database and the token signing secret (required)
   std::string bibleDb;              // database whose verses table holds the Bible texts; empty: the server's own
   std::string webRoot;              // built front end served at "/"; empty: none
-  std::vector<std::string> allowedOrigins = {"orlavex://localhost", "http://localhost:1420"};
+  // Browser origins (besides the server's own pages) allowed to call with credentials; none by default.
+  std::vector<std::string> allowedOrigins;
   int accessTokenMinutes = 15;
   int refreshTokenDays = 30;
   std::size_t maxBodyBytes = 4 * 1024 * 1024;
@@ -29,6 +30,7 @@ struct Settings {
   int signInWindowMinutes = 15;
   // Password checks queued or running at once; past it sign-ins are refused as busy.
   int maxPendingPasswordChecks = 16;
+  std::size_t maxConnections = 1024;  // simultaneous HTTP and hub connections; more are refused at once
 };
 
 struct SettingsParse {

@@ -48,4 +48,18 @@ std::optional<StaticFile> resolveStaticFile(const std::string& webRoot, const st
   return StaticFile{resolved.string(), contentTypeFor(resolved.string()), resolved.filename() == "index.html"};
 }
 
+std::string pageContentSecurityPolicy(const std::vector<std::string>& ownOrigins) {
+  std::string connect = "'self'";
+  for (const auto& origin : ownOrigins) {
+    if (origin.find('[') != std::string::npos) continue;  // a policy cannot name an IPv6 address
+    connect += " " + origin;
+    if (origin.rfind("http://", 0) == 0) connect += " ws://" + origin.substr(7);
+    else if (origin.rfind("https://", 0) == 0) connect += " wss://" + origin.substr(8);
+  }
+  connect += " https://" ORLAVEX_BIBLE_SERVICE_HOST " https://" ORLAVEX_CODE_API_HOST " https://" ORLAVEX_CODE_RAW_HOST;
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; "
+         "font-src 'self' data:; connect-src " + connect +
+         "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+}
+
 }  // namespace orlavex::server

@@ -20,4 +20,11 @@ std::optional<StaticFile> resolveStaticFile(const std::string& webRoot, const st
 
 std::string contentTypeFor(const std::string& path);
 
+// The content-security policy of every page served from the web root: the
+// desktop app's policy, narrowed to this server. Scripts, styles and fonts
+// come from the server itself; the API and the hub are the server's own
+// origins (`ownOrigins`, plus their ws: forms); the public Bible-text service
+// and the song-pack hosts are the same ones the desktop app may reach.
+std::string pageContentSecurityPolicy(const std::vector<std::string>& ownOrigins);
+
 }  // namespace orlavex::server

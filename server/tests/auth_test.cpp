@@ -170,13 +170,14 @@ TEST(Accounts, MalformedAndOversizedBodiesGetReadableRefusals) {
       {"/api/auth/login", "[1, 2]"},
       {"/api/notes", "\"text\""},
       {"/api/plans", "{\"title\": 5}"},
-      {"/api/auth/login", "{\"email\":\"" + std::string(4096, 'x') + "\"}"},
       {"/api/community", "{\"deck\":" + std::string(1000, '[') + std::string(1000, ']') + "}"},
   };
   for (const auto& [path, body] : cases) {
     SCOPED_TRACE(path + " " + body.substr(0, 40));
     expectError(server.raw("POST", path, body, json), 400);
   }
+  // Larger than the address accepts: refused from its header, before the body is read.
+  expectError(server.raw("POST", "/api/auth/login", "{\"email\":\"" + std::string(4096, 'x') + "\"}", json), 413);
 }
 
 TEST(Accounts, LoginChecksPasswordAndRecordsTheTime) {

@@ -34,6 +34,11 @@ struct Account {
 
 inline constexpr const char* kPassword = "Passw0rd!";
 
+// One HTTP/1.1 request over a fresh loopback connection ("Connection: close"),
+// `body` sent as it is; the whole answer is read.
+Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
+              const std::map<std::string, std::string>& headers = {});
+
 class TestServer {
  public:
   // `adjust` changes the settings; `prepare` sees the application before the network threads start.

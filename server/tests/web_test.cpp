@@ -41,6 +41,13 @@ TEST_F(StaticSite, ServesTheFrontEnd) {
   ASSERT_EQ(script.status, 200);
   EXPECT_EQ(script.header("content-type"), "text/javascript; charset=utf-8");
   expectError(server->get("/assets/missing.js"), 404);
+  // Pages carry a policy: scripts only from the server, API and hub only at its own origins.
+  const std::string policy = index.header("content-security-policy");
+  const std::string own = "127.0.0.1:" + std::to_string(server->port());
+  for (const std::string& part : std::vector<std::string>{"default-src 'self'", "script-src 'self';", "object-src 'none'",
+                                 "frame-ancestors 'none'", "http://" + own, "ws://" + own})
+    EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }
 
 TEST_F(StaticSite, NothingOutsideTheRootIsReachable) {
@@ -77,6 +84,15 @@ TEST(Cors, AppOriginsGetTheirExactOriginWithCredentials) {
   // Another port on this machine is another origin.
   EXPECT_EQ(server.raw("POST", "/api/auth/login", "{}", {{"Origin", "http://localhost:1"}}).header("access-control-allow-origin"), "");
   EXPECT_EQ(stranger.header("access-control-allow-origin"), "");
+  // A hostile name that resolves to this server (DNS rebinding) is still a stranger,
+  // whatever Host header its page sends; so is the development server unless configured.
+  const std::string rebound = "http://evil.example:" + std::to_string(server.port());
+  for (const auto& origin : {rebound, std::string("http://localhost:1421")})
+    EXPECT_EQ(server.raw("POST", "/api/auth/login", "{}",
+                         {{"Origin", origin}, {"Host", "evil.example:" + std::to_string(server.port())}})
+                  .header("access-control-allow-origin"),
+              "")
+        << origin;
   EXPECT_EQ(server.raw("POST", "/api/auth/login", "{}", {{"Origin", "https://evil.example"}})
                 .header("access-control-allow-origin"),
             "");
@@ -112,6 +128,11 @@ TEST(Settings, FlagsAndSettingsFile) {
   EXPECT_EQ(s.bibleDb, "/srv/bible.db");
   EXPECT_EQ(s.webRoot, "/srv/web");
   EXPECT_EQ(s.allowedOrigins, (std::vector<std::string>{"orlavex://localhost", "https://church.example"}));
+  const char* repeated[] = {"x", "--data", "/d", "--allowed-origin", "orlavex://localhost", "--allowed-origin=https://a.example/"};
+  Settings r;
+  ASSERT_TRUE(parseSettings(6, repeated, r).ok);
+  EXPECT_EQ(r.allowedOrigins, (std::vector<std::string>{"orlavex://localhost", "https://a.example"}));
+  EXPECT_TRUE(Settings().allowedOrigins.empty());
 
   // Without --bible-db and --web: the server's own verses, no front end.
   Settings plain;
@@ -126,6 +147,8 @@ TEST(Settings, FlagsAndSettingsFile) {
                                                                {"x", "--data", "/d", "--frobnicate", "1"},
                                                                {"x", "--data", "/d", "--web", ""},
                                                                {"x", "--data", "/d", "--bible-db"},
+                                                               {"x", "--data", "/d", "--allowed-origin", "a.example,b.example"},
+                                                               {"x", "--data", "/d", "--max-connections", "0"},
                                                                {"x", "--data-dir", "/d"},
                                                                {"x", "--listen", "127.0.0.1:5080"},  // no --data
                                                                {"x", "--data"}}) {
@@ -138,7 +161,8 @@ TEST(Settings, FlagsAndSettingsFile) {
   const char* help[] = {"x", "--help"};
   EXPECT_TRUE(parseSettings(2, help, h).showHelp);
   for (const char* documented : {"--listen HOST:PORT", "--data DIR", "--bible-db FILE", "--web DIR",
-                                 "--access-token-minutes", "--refresh-token-days", "listening on http://"})
+                                 "--access-token-minutes", "--refresh-token-days", "listening on http://",
+                                 "--allowed-origin ORIGIN", "--max-connections N"})
     EXPECT_NE(helpText().find(documented), std::string::npos) << documented;
 }
 

@@ -21,7 +21,7 @@ const PAGE = `${PAGE_HELPERS}
 const PASSWORD = 'Passw0rd!native'
 
 test('a session survives a restart of the host through the credential store, signs out, and keeps offline routes without the server', async () => {
-  let server = await startServer({ adminEmail: 'nora@example.org' })
+  let server = await startServer({ adminEmail: 'nora@example.org', allowedOrigins: ['orlavex://localhost'] })
   // The same address after the server has stopped: then nothing answers there.
   const apiBaseUrl = server.baseUrl
   const dataHome = makeDataHome()

@@ -31,7 +31,7 @@ async function call(server, method, path, body, token) {
 }
 
 test('the signed-in shell shows the dashboard, navigates from the sidebar and signs out from the account menu', async () => {
-  const server = await startServer({ adminEmail: 'ada@example.org' })
+  const server = await startServer({ adminEmail: 'ada@example.org', allowedOrigins: ['orlavex://localhost'] })
   const dataHome = makeDataHome()
   let host
   try {

@@ -1,6 +1,6 @@
 // Starts the companion server for end-to-end tests.
 //
-//   const server = await startServer({ webRoot, extraArgs, bibleDb, listen, adminEmail })  // every option optional
+//   const server = await startServer({ webRoot, extraArgs, bibleDb, listen, adminEmail, allowedOrigins })  // every option optional
 //   server.baseUrl   // e.g. http://127.0.0.1:41234
 //   server.dataDir   // its fresh temporary data directory (verses can be added to orlavex-server.db
 //                    // when no bibleDb is given)
@@ -10,7 +10,9 @@
 // bibleDb: a database file whose verses table the Bible importer fills (--bible-db).
 // listen: HOST:PORT (--listen); by default a free port on 127.0.0.1.
 // adminEmail: the account that administers the server (--admin-email); none by default.
-// extraArgs: further command-line options, e.g. ['--allowed-origins', origin].
+// allowedOrigins: browser origins allowed to call with credentials (--allowed-origin each); the
+// desktop app calls from orlavex://localhost. The server's own pages need none.
+// extraArgs: further command-line options, e.g. ['--threads', '2'].
 //
 // The binary is build/server/orlavex-server under the repository root, or
 // $ORLAVEX_BUILD_DIR/server/orlavex-server. Each call gets a new data
@@ -28,7 +30,7 @@ export function serverBinary() {
   return path.join(buildDir, 'server', 'orlavex-server')
 }
 
-export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0', adminEmail = '' } = {}) {
+export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0', adminEmail = '', allowedOrigins = [] } = {}) {
   const binary = serverBinary()
   if (!existsSync(binary)) throw new Error(`${binary} is missing; build the orlavex-server target first`)
   const dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-server-e2e-'))
@@ -36,6 +38,7 @@ export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', 
   if (bibleDb) args.push('--bible-db', bibleDb)
   if (webRoot) args.push('--web', webRoot)
   if (adminEmail) args.push('--admin-email', adminEmail)
+  for (const origin of allowedOrigins) args.push('--allowed-origin', origin)
   const child = spawn(binary, [...args, ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (chunk) => { stderr += chunk })
