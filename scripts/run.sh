@@ -9,7 +9,6 @@ build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"
 listen="${ORLAVEX_SERVER_LISTEN:-127.0.0.1:5080}"
 # The front end is built to talk to the server this script starts.
 export VITE_API_BASE_URL="${VITE_API_BASE_URL:-http://$listen}"
-export VITE_BIBLE_API_BASE="${VITE_BIBLE_API_BASE:-http://$listen/bible}"
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
@@ -30,7 +29,8 @@ server_pid=""
 if [ -x "$build_dir/server/orlavex-server" ]; then
   # The desktop app calls the server from its own origin; browser pages come from the server itself.
   "$build_dir/server/orlavex-server" --listen "$listen" --data "$server_dir" \
-    --bible-db "$server_dir/bible.db" --web "$root/web/dist" --allowed-origin orlavex://localhost &
+    --bible-db "$server_dir/bible.db" --web "$root/web/dist" --allowed-origin orlavex://localhost \
+    ${ORLAVEX_ADMIN_EMAIL:+--admin-email "$ORLAVEX_ADMIN_EMAIL"} &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
 fi
