@@ -18,7 +18,8 @@ TEST(RoutePolicies, AreKnownBeforeTheBodyIsRead) {
   };
   const Case cases[] = {
       {"POST", "/api/auth/register", true, false, true, body_limits::kSmall},
-      {"POST", "/api/auth/logout", true, true, true, body_limits::kSmall},
+      // Sign-out checks its own credentials: an expired access token or the refresh token may name the session.
+      {"POST", "/api/auth/logout", true, false, true, body_limits::kSmall},
       {"GET", "/api/notes?x=1", true, true, false, body_limits::kNone},
       {"PUT", "/api/notes/abc", true, true, true, body_limits::kNote},
       {"GET", "/api/notes/verse/JHN.3.16", true, true, false, body_limits::kNone},
