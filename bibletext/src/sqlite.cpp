@@ -7,15 +7,26 @@ namespace orlavex::bibletext {
 
 std::string lastError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
-Result<Connection> openReadWrite(const std::filesystem::path& file, int extraFlags) {
+namespace {
+
+Result<Connection> openWith(const std::filesystem::path& file, int flags) {
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | extraFlags;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_URI, nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) return fail(lastError(raw));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   return connection;
+}
+
+}  // namespace
+
+Result<Connection> openReadWrite(const std::filesystem::path& file, int extraFlags) {
+  return openWith(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | extraFlags);
+}
+
+Result<Connection> openReadOnly(const std::filesystem::path& file, int extraFlags) {
+  return openWith(file, SQLITE_OPEN_READONLY | extraFlags);
 }
 
 Result<Statement> prepare(sqlite3* db, std::string_view sql) {

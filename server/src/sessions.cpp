@@ -23,19 +23,13 @@ CREATE TABLE IF NOT EXISTS refresh_tokens (
 CREATE INDEX IF NOT EXISTS idx_refresh_tokens_session ON refresh_tokens(session_id);
 )SQL";
 
-bool tableHasColumn(Database& db, const char* table, const char* column) {
-  auto st = db.prepare(std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?1");
-  st.bind(1, column);
-  return st.step();
-}
-
 }  // namespace
 
 void ensureSessionSchema(Database& db) {
   Transaction tx(db);
   // The older table kept tokens per user, without sessions; it cannot be carried over.
-  auto old = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'refresh_tokens'");
-  if (old.step() && !tableHasColumn(db, "refresh_tokens", "session_id")) db.exec("DROP TABLE refresh_tokens");
+  const bool oldTable = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'refresh_tokens'").step();
+  if (oldTable && !hasColumn(db, "refresh_tokens", "session_id")) db.exec("DROP TABLE refresh_tokens");
   db.exec(kSessionSchema);
   tx.commit();
 }

@@ -97,20 +97,26 @@ bool hasColumn(Database& db, const std::string& table, const std::string& column
   return st.step();
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    throw StorageError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+namespace {
+
+// The shared helpers report failures as text; the connection still holds the code.
+template <typename T>
+T orThrow(sqlite3* db, Result<T> result) {
+  if (!result) throw StorageError(db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM, result.error());
+  return std::move(result.value());
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql))) {}
 
 Statement& Statement::bind(int index, std::string_view value) {
-  sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  bibletext::bindText(stmt_.get(), index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+  sqlite3_bind_int64(stmt_.get(), index, value);
   return *this;
 }
 
@@ -119,12 +125,12 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 }
 
 Statement& Statement::bindNull(int index) {
-  sqlite3_bind_null(stmt_, index);
+  sqlite3_bind_null(stmt_.get(), index);
   return *this;
 }
 
 bool Statement::step() {
-  const int rc = sqlite3_step(stmt_);
+  const int rc = sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   throw StorageError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
@@ -136,8 +142,8 @@ void Statement::run() {
 }
 
 std::string Statement::text(int col) const {
-  const auto* p = sqlite3_column_text(stmt_, col);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+  const auto* p = sqlite3_column_text(stmt_.get(), col);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)))
            : std::string();
 }
 
@@ -146,40 +152,29 @@ std::optional<std::string> Statement::optionalText(int col) const {
   return text(col);
 }
 
-std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
 
-bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
 
-Database::Database(const std::string& path) : Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
-  try {
-    exec(kServerSchema);
-    // Files made before posts kept their deck's card summary beside the deck.
-    if (!hasColumn(*this, "community_posts", "deck_summary"))
-      exec("ALTER TABLE community_posts ADD COLUMN deck_summary TEXT");
-    exec(orlavex::bibletext::kVersesTableSql);
-  } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw;
-  }
+Database::Database(const std::string& path) : Database(path, /*readOnly=*/false) {
+  exec(kServerSchema);
+  // Files made before posts kept their deck's card summary beside the deck.
+  if (!hasColumn(*this, "community_posts", "deck_summary"))
+    exec("ALTER TABLE community_posts ADD COLUMN deck_summary TEXT");
+  exec(orlavex::bibletext::kVersesTableSql);
 }
 
-Database::Database(const std::string& path, int openFlags) {
-  if (sqlite3_open_v2(path.c_str(), &db_, openFlags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path + ": " + message);
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+Database::Database(const std::string& path, bool readOnly) {
+  auto opened = readOnly ? bibletext::openReadOnly(path, SQLITE_OPEN_NOMUTEX)
+                         : bibletext::openReadWrite(path, SQLITE_OPEN_NOMUTEX);
+  if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path + ": " + opened.error());
+  db_ = std::move(opened.value());
 }
 
 std::unique_ptr<Database> Database::openVerses(const std::string& path) {
   // A file we may not write to is still fine as long as the importer made its table.
   const bool readOnly = ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
-  std::unique_ptr<Database> db(
-      new Database(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  std::unique_ptr<Database> db(new Database(path, readOnly));
   bool hasTable = false;
   {
     auto st = db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'verses'");
@@ -196,16 +191,11 @@ std::unique_ptr<Database> Database::openVerses(const std::string& path) {
   return db;
 }
 
-Database::~Database() { sqlite3_close(db_); }
+void Database::exec(std::string_view sql) { orThrow(handle(), bibletext::runScript(handle(), sql)); }
 
-void Database::exec(std::string_view sql) {
-  char* err = nullptr;
-  const std::string text(sql);
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    const std::string message = err ? err : "unknown error";
-    sqlite3_free(err);
-    throw StorageError(sqlite3_extended_errcode(db_), message);
-  }
-}
+Transaction::Transaction(Database& db)
+    : db_(db), tx_(orThrow(db.handle(), bibletext::Transaction::beginImmediate(db.handle()))) {}
+
+void Transaction::commit() { orThrow(db_.handle(), tx_.commit()); }
 
 }  // namespace orlavex::server

@@ -1,6 +1,8 @@
 // The server's SQLite databases: its own file and, optionally, a separate
 // Bible file. Each is one connection used only from the application strand,
-// so it needs no lock of its own.
+// so it needs no lock of its own. Built on the SQLite helpers the host and the
+// importer share; a failure they report becomes a StorageError here, because
+// the server's handlers answer errors by exception.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "bibletext/sqlite.h"
 
 namespace orlavex::server {
 
@@ -23,7 +27,6 @@ struct StorageError : std::runtime_error {
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
-  ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -53,7 +56,7 @@ class Statement {
 
  private:
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  bibletext::Statement stmt_;
 };
 
 class Database {
@@ -64,18 +67,17 @@ class Database {
   // server runs), creating the file and an empty verses table when missing.
   // The connection is read-only after that.
   static std::unique_ptr<Database> openVerses(const std::string& path);
-  ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   void exec(std::string_view sql);
-  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
-  std::int64_t changes() const { return sqlite3_changes(db_); }
-  sqlite3* handle() { return db_; }
+  Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
+  std::int64_t changes() const { return sqlite3_changes(db_.get()); }
+  sqlite3* handle() { return db_.get(); }
 
  private:
-  Database(const std::string& path, int openFlags);
-  sqlite3* db_ = nullptr;
+  Database(const std::string& path, bool readOnly);
+  bibletext::Connection db_;
 };
 
 bool hasColumn(Database& db, const std::string& table, const std::string& column);
@@ -83,23 +85,12 @@ bool hasColumn(Database& db, const std::string& table, const std::string& column
 // Commits on commit(); rolls back when left without it (an exception on the way).
 class Transaction {
  public:
-  explicit Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (!done_) {
-      try {
-        db_.exec("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  void commit() {
-    db_.exec("COMMIT");
-    done_ = true;
-  }
+  explicit Transaction(Database& db);
+  void commit();
 
  private:
   Database& db_;
-  bool done_ = false;
+  bibletext::Transaction tx_;
 };
 
 }  // namespace orlavex::server

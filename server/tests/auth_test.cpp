@@ -421,5 +421,32 @@ TEST(Secrets, SigningSecretIsOwnerOnlyAndSurvivesRestarts) {
   rmdir(dir.c_str());
 }
 
+TEST(Sessions, AFileFromBeforeSessionsStartsAndItsOldTokensAskForASignIn) {
+  char tmpl[] = "/tmp/orlavex-sessions-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::string refreshToken;
+  {
+    TestServer server([&](Settings& s) { s.dataDir = dir; });
+    refreshToken = server.registerUser("Ann Lee", "ann@example.org").refreshToken;
+    // Put back the token table as older servers kept it: per user, without sessions.
+    server.db().exec(
+        "DROP TABLE refresh_tokens;"
+        "CREATE TABLE refresh_tokens (token_hash TEXT PRIMARY KEY NOT NULL, user_id TEXT NOT NULL, "
+        "session_version INTEGER NOT NULL, expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0, "
+        "created_at TEXT NOT NULL);"
+        "INSERT INTO refresh_tokens SELECT token_hash, 'u', 1, 9999999999, 0, 'x' FROM auth_sessions, "
+        "(SELECT 'old' AS token_hash);");
+  }
+  {
+    TestServer server([&](Settings& s) { s.dataDir = dir; });
+    expectError(server.post("/api/auth/refresh", "", {{"refreshToken", refreshToken}}), 401);
+    const auto again = server.login("ann@example.org");
+    const auto r = server.post("/api/auth/refresh", "", {{"refreshToken", again.refreshToken}});
+    EXPECT_EQ(r.status, 200) << r.body;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orlavex::server::test

@@ -30,6 +30,8 @@ std::string lastError(sqlite3* db);
 // codes and a 5-second busy timeout. `extraFlags` adds open flags (for
 // example SQLITE_OPEN_NOMUTEX). A failed open leaves no handle behind.
 Result<Connection> openReadWrite(const std::filesystem::path& file, int extraFlags = 0);
+// The same for a file that must exist and is only read.
+Result<Connection> openReadOnly(const std::filesystem::path& file, int extraFlags = 0);
 
 Result<Statement> prepare(sqlite3* db, std::string_view sql);
 // Binds a UTF-8 text parameter (1-based index), copying it.
