@@ -3,6 +3,9 @@
 // the signed-in user's own profile.
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 #include "account_rules.hpp"
 #include "api_handlers.hpp"
 #include "app.hpp"
@@ -154,6 +157,7 @@ HttpResponse refresh(AppContext& ctx, const HttpRequest& req) {
     if (now - *stored->rotatedAtMs >= static_cast<std::int64_t>(ctx.settings.refreshReuseGraceSeconds) * 1000) {
       endSession(ctx.db, stored->sessionId);
       tx.commit();
+      ctx.hub.sessionEnded(stored->sessionId);
       throw unauthorized(kSessionExpired);
     }
     // Follow the successors to the session's current token (the other tab may have refreshed again).
@@ -191,12 +195,21 @@ HttpResponse logout(AppContext& ctx, const HttpRequest& req) {
     ctx.hub.userSessionsEnded(user.id);
     return noContent();
   }
+  std::vector<std::string> ended;
   Transaction tx(ctx.db);
   if (refreshToken && !refreshToken->empty())
-    if (const auto stored = findRefreshToken(ctx.db, digestHex(*refreshToken))) endSession(ctx.db, stored->sessionId);
+    if (const auto stored = findRefreshToken(ctx.db, digestHex(*refreshToken))) {
+      endSession(ctx.db, stored->sessionId);
+      ended.push_back(stored->sessionId);
+    }
   if (const auto claims = ctx.signer.verify(bearerToken(req), /*allowExpired=*/true))
-    if (sessionIsOpen(ctx.db, claims->sessionId, claims->userId)) endSession(ctx.db, claims->sessionId);
+    if (sessionIsOpen(ctx.db, claims->sessionId, claims->userId)) {
+      endSession(ctx.db, claims->sessionId);
+      ended.push_back(claims->sessionId);
+    }
   tx.commit();
+  // The device's open hub connections sign out with it.
+  for (const auto& sessionId : ended) ctx.hub.sessionEnded(sessionId);
   return noContent();
 }
 

@@ -45,6 +45,8 @@ void applyCors(const std::vector<std::string>& allowed, const HttpRequest& reque
   if (originAllowed(allowed, origin)) {
     response.headers.emplace_back("Access-Control-Allow-Origin", origin);
     response.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+    // Throttled and busy answers say when to try again; the app on another origin must be able to read it.
+    response.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
   } else if (isPublicPath(request)) {
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
   }

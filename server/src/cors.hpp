@@ -23,7 +23,8 @@ std::vector<std::string> ownOrigins(const std::string& listenHost, std::uint16_t
 bool originAllowed(const std::vector<std::string>& allowed, const std::string& origin);
 
 // Adds the CORS answer for `request` to `response`: the exact origin with
-// credentials when allowed; for the public Bible passages any origin, without credentials.
+// credentials when allowed (Retry-After readable by its scripts); for the
+// public Bible passages any origin, without credentials.
 void applyCors(const std::vector<std::string>& allowed, const HttpRequest& request, HttpResponse& response);
 
 // The answer to an OPTIONS preflight.

@@ -5,12 +5,14 @@
 #include "app.hpp"
 #include "errors.hpp"
 #include "plans.hpp"
+#include "sessions.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
 
 namespace {
 
+const char* const kSessionEnded = "Your session has ended. Please sign in again.";
 constexpr char kSeparator = '\x1e';
 constexpr std::size_t kMaxBuffered = 64 * 1024;
 constexpr std::int64_t kPendingLifetimeSeconds = 120;
@@ -120,14 +122,17 @@ std::optional<Hub::Admission> Hub::admit(const HttpRequest& request, HttpRespons
                                 " live connections. Close another window or device first.");
     return std::nullopt;
   }
-  return Admission{user->id, claims->sessionVersion};
+  return Admission{user->id, claims->sessionId, claims->sessionVersion};
 }
 
 std::uint64_t Hub::attach(const Admission& who, Send send, Close close) {
   if (connectionsOf(who.userId) >= limits_.connectionsPerUser) return 0;
+  // The session may have ended while the WebSocket handshake was under way.
+  if (!sessionIsOpen(ctx_.db, who.sessionId, who.userId)) return 0;
   const std::uint64_t id = nextId_++;
   Connection c;
   c.userId = who.userId;
+  c.sessionId = who.sessionId;
   c.sessionVersion = who.sessionVersion;
   c.send = std::move(send);
   c.close = std::move(close);
@@ -171,6 +176,12 @@ void Hub::closeWith(Connection& c, const std::string& error, bool allowReconnect
   if (c.handshaken) c.send(frame({{"type", 7}, {"error", error}, {"allowReconnect", allowReconnect}}));
   c.closing = true;
   c.close();
+}
+
+bool Hub::stillSignedIn(const Connection& c) {
+  const auto user = findUserById(ctx_.db, c.userId);
+  return user && user->isActive && user->sessionVersion == c.sessionVersion &&
+         sessionIsOpen(ctx_.db, c.sessionId, c.userId);
 }
 
 void Hub::handleMessage(std::uint64_t id, Connection& c, const std::string& record) {
@@ -228,10 +239,9 @@ void Hub::invoke(std::uint64_t id, Connection& c, const nlohmann::json& message)
     return complete("Invalid invocation of " + target + ": the arguments must be a list.");
   const nlohmann::json args = arguments != message.end() ? *arguments : nlohmann::json::array();
 
-  // Revoked sessions, password resets and deactivation end hub connections too.
-  const auto user = findUserById(ctx_.db, c.userId);
-  if (!user || !user->isActive || user->sessionVersion != c.sessionVersion) {
-    closeWith(c, "Your session has ended. Please sign in again.", false);
+  // Sign-out, revoked sessions, password resets and deactivation end hub connections too.
+  if (!stillSignedIn(c)) {
+    closeWith(c, kSessionEnded, false);
     return;
   }
   complete(call(id, c, target, args));
@@ -310,7 +320,12 @@ void Hub::planDeleted(const std::string& planId) {
 
 void Hub::userSessionsEnded(const std::string& userId) {
   for (auto& [id, c] : connections_)
-    if (c.userId == userId) closeWith(c, "Your session has ended. Please sign in again.", false);
+    if (c.userId == userId) closeWith(c, kSessionEnded, false);
+}
+
+void Hub::sessionEnded(const std::string& sessionId) {
+  for (auto& [id, c] : connections_)
+    if (c.sessionId == sessionId) closeWith(c, kSessionEnded, false);
 }
 
 void Hub::pingAll() {

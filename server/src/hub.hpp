@@ -32,6 +32,7 @@ class Hub {
 
   struct Admission {
     std::string userId;
+    std::string sessionId;  // the sign-in whose access token opened the connection
     std::int64_t sessionVersion = 0;
   };
 
@@ -53,7 +54,8 @@ class Hub {
   std::optional<Admission> admit(const HttpRequest& request, HttpResponse& refusal);
 
   // 0 when the user already holds as many connections as allowed (several
-  // admitted at once); the caller then closes the socket.
+  // admitted at once) or the session ended since admission; the caller then
+  // closes the socket.
   std::uint64_t attach(const Admission& who, Send send, Close close);
   // Never throws: a message that cannot be handled closes its connection only.
   void receive(std::uint64_t connection, std::string_view text);
@@ -62,6 +64,9 @@ class Hub {
   // Hooks for the REST side.
   void planDeleted(const std::string& planId);
   void userSessionsEnded(const std::string& userId);
+  // One sign-in ended (signed out on that device, or its refresh token was
+  // stolen): its connections close, the user's other sessions keep theirs.
+  void sessionEnded(const std::string& sessionId);
 
   // Keep-alive: a ping to every connection past its handshake (clients give up
   // after 30 s of silence). Also forgets negotiated ids nobody used.
@@ -74,6 +79,7 @@ class Hub {
  private:
   struct Connection {
     std::string userId;
+    std::string sessionId;
     std::int64_t sessionVersion = 0;
     Send send;
     Close close;
@@ -97,6 +103,9 @@ class Hub {
                       nlohmann::json payload);
   void leave(std::uint64_t id, Connection& c, const std::string& planId);
   void closeWith(Connection& c, const std::string& error, bool allowReconnect);
+  // False once the user is gone or deactivated, their sessions were all
+  // revoked, or this connection's own session ended.
+  bool stillSignedIn(const Connection& c);
   void expirePending(std::int64_t now);
   std::size_t connectionsOf(const std::string& userId) const;
   std::size_t joinsOf(const std::string& userId) const;

@@ -2,6 +2,7 @@
 // spoken to over real sockets: wrong-typed hub and REST fields, oversized and
 // slow uploads, too many connections, a hub client that never reads. Each test
 // ends by checking that the process is still alive and answers a normal request.
+// Hub connections of ended sessions are driven here too, with the same client.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -411,6 +412,52 @@ TEST_F(HostileHub, AConsumerThatNeverReadsIsDropped) {
   EXPECT_LT(received, pushes) << "every frame was buffered for the client that never read";
   EXPECT_LT(growthKb, 16 * 1024);
   EXPECT_TRUE(server->alive());
+}
+
+// A stolen device's or a signed-out device's live hub connections end with its
+// session, not only its tokens; the same person's other devices stay connected.
+// In-process, so that a reused refresh token counts as theft at once.
+TEST(HubSessions, EndingOneSessionClosesOnlyItsConnections) {
+  TestServer server([](Settings& s) { s.refreshReuseGraceSeconds = 0; });
+  const auto phone = server.registerUser("Ann", "ann@example.org");
+  const auto laptop = server.login("ann@example.org");
+  const auto tablet = server.login("ann@example.org");
+  const auto created = server.post("/api/plans", phone.accessToken, {{"title", "Psalms"}, {"isPublic", false}});
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string plan = created.json()["id"];
+
+  HubClient phoneHub(server.port(), phone.accessToken);
+  HubClient laptopHub(server.port(), laptop.accessToken);
+  HubClient tabletHub(server.port(), tablet.accessToken);
+  for (auto* hub : {&phoneHub, &laptopHub, &tabletHub}) {
+    hub->send(invocation("j", "JoinPlan", {plan}));
+    ASSERT_TRUE(hub->awaitRecord("\"invocationId\":\"j\""));
+  }
+
+  // Signing out on the phone ends the phone's connection.
+  ASSERT_EQ(server.post("/api/auth/logout", phone.accessToken).status, 204);
+  EXPECT_TRUE(phoneHub.awaitRecord("Your session has ended"));
+
+  // The tablet's refresh token turns up again after it was rotated: its session ends.
+  ASSERT_EQ(server.post("/api/auth/refresh", "", {{"refreshToken", tablet.refreshToken}}).status, 200);
+  expectError(server.post("/api/auth/refresh", "", {{"refreshToken", tablet.refreshToken}}), 401);
+  EXPECT_TRUE(tabletHub.awaitRecord("Your session has ended"));
+
+  // The laptop is still signed in: it invokes, and a fresh connection of its
+  // session joins the plan and hears it.
+  HubClient second(server.port(), laptop.accessToken);
+  second.send(invocation("j2", "JoinPlan", {plan}));
+  ASSERT_TRUE(second.awaitRecord("\"invocationId\":\"j2\""));
+  laptopHub.send(invocation("v", "PushPresenterVerse", {plan, "PSA.23.1"}));
+  std::optional<std::string> done;  // the second connection's arrival is announced first
+  while ((done = laptopHub.next(5s)) && done->find("\"invocationId\":\"v\"") == std::string::npos) {
+  }
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(nlohmann::json::parse(*done).contains("error")) << *done;
+  EXPECT_TRUE(second.awaitRecord("PSA.23.1"));
+
+  // A connection opened with an access token of an ended session is refused outright.
+  EXPECT_THROW(HubClient(server.port(), phone.accessToken), std::exception);
 }
 
 // Opens `count` sockets that each send `head` and then up to `bodyBytes` bytes

@@ -98,6 +98,24 @@ TEST(Cors, AppOriginsGetTheirExactOriginWithCredentials) {
             "");
 }
 
+// The desktop app runs on its own origin: a throttled sign-in must tell it, readably, when to try again.
+TEST(Cors, TheAppCanReadWhenToRetryAThrottledSignIn) {
+  TestServer server([](Settings& s) {
+    s.allowedOrigins = {"orlavex://localhost"};
+    s.signInFailuresPerAccount = 1;
+  });
+  server.registerUser("Ann", "ann@example.org");
+  const std::string wrong = R"({"email":"ann@example.org","password":"Wrong0ne!"})";
+  const std::map<std::string, std::string> fromApp = {{"Origin", "orlavex://localhost"},
+                                                      {"Content-Type", "application/json"}};
+  EXPECT_EQ(server.raw("POST", "/api/auth/login", wrong, fromApp).status, 401);
+  const auto refused = server.raw("POST", "/api/auth/login", wrong, fromApp);
+  expectError(refused, 429);
+  EXPECT_GT(std::stoi(refused.header("retry-after")), 0);
+  EXPECT_EQ(refused.header("access-control-allow-origin"), "orlavex://localhost");
+  EXPECT_EQ(refused.header("access-control-expose-headers"), "Retry-After");
+}
+
 TEST(HubNegotiation, OffersWebSocketsToSignedInUsers) {
   TestServer server;
   const auto account = server.registerUser("Ann", "ann@example.org");
