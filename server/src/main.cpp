@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     std::cerr << "orlavex-server: warning: the front end folder " << settings.webRoot
               << " does not exist; only the API, the hub and passages will answer until it is built\n";
   try {
+    // Before any thread starts, so that every thread leaves these signals to the wait below.
+    const sigset_t stopSignals = Server::blockStopSignals();
     Server server(settings);
     // Nobody can administer a server that has no Admin; say how to name one (checked before any request runs).
     if (!hasActiveAdmin(server.app().context().db))
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
     server.start();
     // The one line on standard output: scripts wait for it and read the port from it.
     std::cout << "listening on " << server.baseUrl() << std::endl;
-    server.runUntilSignalled();
+    server.runUntilSignalled(stopSignals);
   } catch (const std::exception& e) {
     std::cerr << "orlavex-server: " << e.what() << "\n";
     return 1;

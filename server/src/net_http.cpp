@@ -2,12 +2,14 @@
 // static files, and handing REST calls to the application strand.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -438,11 +440,22 @@ std::string Server::baseUrl() const {
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port());
 }
 
-void Server::runUntilSignalled() {
-  asio::io_context waiter;
-  asio::signal_set signals(waiter, SIGINT, SIGTERM);
-  signals.async_wait([](beast::error_code, int) {});
-  waiter.run();
+sigset_t Server::blockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+// Waits with sigwait rather than a signal set on an io_context: that needs a
+// pipe, and a server whose descriptors are all taken by clients could not
+// make one and would stop.
+void Server::runUntilSignalled(const sigset_t& stopSignals) {
+  int signal = 0;
+  while (sigwait(&stopSignals, &signal) != 0) {
+  }
   stop();
 }
 

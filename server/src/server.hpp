@@ -3,6 +3,8 @@
 // runs every request against the App. No Boost header leaks out of here.
 #pragma once
 
+#include <csignal>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,8 +26,11 @@ class Server {
   void start();
   std::uint16_t port() const;
   std::string baseUrl() const;
-  // Blocks until SIGINT or SIGTERM, then stops.
-  void runUntilSignalled();
+  // Blocks SIGINT and SIGTERM in the calling thread (and so in every thread
+  // started after it) and returns them for runUntilSignalled.
+  static sigset_t blockStopSignals();
+  // Waits until one of `stopSignals` arrives, then stops.
+  void runUntilSignalled(const sigset_t& stopSignals);
   void stop();
 
   App& app();

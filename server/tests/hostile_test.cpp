@@ -142,19 +142,7 @@ class ServerProcess {
 };
 
 // A plain loopback socket, for clients that misbehave below HTTP.
-int openSocket(std::uint16_t port, int receiveBuffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int openSocket(std::uint16_t port, int receiveBuffer = 0) { return connectLoopback(port, receiveBuffer); }
 
 // Whatever arrives on `fd` within `wait` (until the peer closes).
 std::string readFor(int fd, std::chrono::milliseconds wait) {
@@ -208,6 +196,7 @@ class HubClient {
         ioc_.restart();
         ioc_.run();
         closed_ = true;  // a cancelled read leaves the stream unusable
+        timedOut_ = true;
         return std::nullopt;
       }
       if (result) {
@@ -243,12 +232,13 @@ class HubClient {
   }
 
  private:
-  bool closedByServer() { return closed_; }
+  bool closedByServer() { return closed_ && !timedOut_; }
   asio::io_context ioc_;
   websocket::stream<beast::tcp_stream> ws_{ioc_};
   beast::flat_buffer buffer_;
   std::deque<std::string> records_;
   bool closed_ = false;
+  bool timedOut_ = false;  // closed_ because nothing came in time, not because the server ended it
 };
 
 std::string invocation(const std::string& id, const std::string& target, const nlohmann::json& args) {

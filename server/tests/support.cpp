@@ -51,17 +51,25 @@ Reply TestServer::raw(const std::string& method, const std::string& target, cons
   return rawHttp(port(), method, target, body, headers);
 }
 
-Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body,
-              const std::map<std::string, std::string>& headers) {
+int connectLoopback(std::uint16_t port, int receiveBuffer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    throw std::runtime_error("cannot connect to the test server");
+    return -1;
   }
+  return fd;
+}
+
+Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+              const std::map<std::string, std::string>& headers) {
+  const int fd = connectLoopback(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to the test server");
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nConnection: close\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";

@@ -34,6 +34,9 @@ struct Account {
 
 inline constexpr const char* kPassword = "Passw0rd!";
 
+// A TCP connection to the loopback port, or -1 when none could be made.
+int connectLoopback(std::uint16_t port, int receiveBuffer = 0);
+
 // One HTTP/1.1 request over a fresh loopback connection ("Connection: close"),
 // `body` sent as it is; the whole answer is read.
 Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
