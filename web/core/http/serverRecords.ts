@@ -72,8 +72,8 @@ export interface PostedDeckSummary {
   firstSlide: Record<string, unknown> | null
 }
 
-export interface CommunityPost {
-  id: string
+/** What an author writes: the body of a create or an update. */
+export interface PostFields {
   kind: PostKind
   visibility: PostVisibility
   title: string
@@ -82,21 +82,16 @@ export interface CommunityPost {
   tags: string[]
   /** The whole deck: only in a single post (getPost, create, update), null in feeds. */
   deck: PostedDeck | null
+}
+
+export interface CommunityPost extends PostFields {
+  id: string
   deckSummary?: PostedDeckSummary | null
   authorDisplayName: string
   createdAt: string
   isMine: boolean
 }
 
-export interface PostFields {
-  kind: PostKind
-  visibility: PostVisibility
-  title: string
-  body: string
-  verseRef: string | null
-  tags: string[]
-  deck: PostedDeck | null
-}
 
 export interface ManagedUser extends User {
   lastLoginAt: string | null
