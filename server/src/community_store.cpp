@@ -20,10 +20,7 @@ Post rowToPost(const Statement& row) {
   p.title = row.text(4);
   p.body = row.text(5);
   p.verseRef = row.optionalText(6);
-  const auto tags = nlohmann::json::parse(row.text(7), nullptr, false);
-  if (tags.is_array())
-    for (const auto& t : tags)
-      if (t.is_string()) p.tags.push_back(t.get<std::string>());
+  p.tags = storedTextList(row.text(7));
   p.deckSummary = row.optionalText(8);
   p.createdAt = row.text(9);
   p.updatedAt = row.text(10);
@@ -70,10 +67,7 @@ std::vector<Post> feedPosts(Database& db, const std::string& viewerId, const Fee
 }
 
 std::int64_t postCount(Database& db, const std::string& authorId) {
-  auto st = db.prepare("SELECT COUNT(*) FROM community_posts WHERE author_id = ?1");
-  st.bind(1, authorId);
-  st.step();
-  return st.integer(0);
+  return queryInteger(db, "SELECT COUNT(*) FROM community_posts WHERE author_id = ?1", authorId);
 }
 
 void insertPost(Database& db, const Post& p) {

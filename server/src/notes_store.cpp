@@ -12,10 +12,7 @@ Note rowToNote(const Statement& row) {
   n.userId = row.text(1);
   n.verseRef = row.text(2);
   n.content = row.text(3);
-  const auto tags = nlohmann::json::parse(row.text(4), nullptr, false);
-  if (tags.is_array())
-    for (const auto& t : tags)
-      if (t.is_string()) n.tags.push_back(t.get<std::string>());
+  n.tags = storedTextList(row.text(4));
   n.isShared = row.integer(5) != 0;
   n.createdAt = row.text(6);
   n.updatedAt = row.text(7);
@@ -69,10 +66,7 @@ bool canSeeNote(Database& db, const Note& note, const std::string& viewerId) {
 }
 
 std::int64_t noteCount(Database& db, const std::string& userId) {
-  auto st = db.prepare("SELECT COUNT(*) FROM notes WHERE user_id = ?1");
-  st.bind(1, userId);
-  st.step();
-  return st.integer(0);
+  return queryInteger(db, "SELECT COUNT(*) FROM notes WHERE user_id = ?1", userId);
 }
 
 void insertNote(Database& db, const Note& n) {

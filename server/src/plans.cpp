@@ -19,10 +19,7 @@ bool isParticipant(Database& db, const std::string& planId, const std::string& u
 }
 
 std::int64_t dayCount(Database& db, const std::string& planId) {
-  auto st = db.prepare("SELECT COUNT(*) FROM plan_days WHERE plan_id = ?1");
-  st.bind(1, planId);
-  st.step();
-  return st.integer(0);
+  return queryInteger(db, "SELECT COUNT(*) FROM plan_days WHERE plan_id = ?1", planId);
 }
 
 std::vector<std::string> planIdsOf(Database& db, const std::string& userId) {
@@ -36,10 +33,7 @@ std::vector<std::string> planIdsOf(Database& db, const std::string& userId) {
 }
 
 std::int64_t ownedPlanCount(Database& db, const std::string& userId) {
-  auto st = db.prepare("SELECT COUNT(*) FROM plans WHERE owner_id = ?1");
-  st.bind(1, userId);
-  st.step();
-  return st.integer(0);
+  return queryInteger(db, "SELECT COUNT(*) FROM plans WHERE owner_id = ?1", userId);
 }
 
 void insertPlan(Database& db, const NewPlan& p) {

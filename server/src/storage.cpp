@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "bibletext/verses_table.h"
 
 namespace orlavex::server {
@@ -107,6 +109,15 @@ T orThrow(sqlite3* db, Result<T> result) {
 }
 
 }  // namespace
+
+std::vector<std::string> storedTextList(const std::string& json) {
+  std::vector<std::string> out;
+  const auto list = nlohmann::json::parse(json, nullptr, false);
+  if (list.is_array())
+    for (const auto& item : list)
+      if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql))) {}
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bibletext/sqlite.h"
 
@@ -81,6 +82,18 @@ class Database {
 };
 
 bool hasColumn(Database& db, const std::string& table, const std::string& column);
+
+// The first column of the query's first row as an integer, such as a COUNT(*).
+template <typename... Args>
+std::int64_t queryInteger(Database& db, std::string_view sql, const Args&... args) {
+  auto st = db.prepare(sql);
+  st.bindAll(args...);
+  st.step();
+  return st.integer(0);
+}
+
+// A list of texts stored as a JSON array (tags); anything else in the column reads as empty.
+std::vector<std::string> storedTextList(const std::string& json);
 
 // Commits on commit(); rolls back when left without it (an exception on the way).
 class Transaction {
