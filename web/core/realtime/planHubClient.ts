@@ -29,6 +29,7 @@ export interface HubConnectionLike {
 export type ConnectionFactory = (url: string, accessToken: () => string) => HubConnectionLike
 
 export const CONNECTED: string = HubConnectionState.Connected
+export const RECONNECTING: string = HubConnectionState.Reconnecting
 
 function signalRConnection(url: string, accessToken: () => string): HubConnectionLike {
   return new HubConnectionBuilder()
@@ -83,10 +84,20 @@ export function createPlanHubClient(options: PlanHubClientOptions = {}) {
     fresh.onreconnected(() => {
       for (const planId of joinedPlans) void fresh.invoke('JoinPlan', planId).catch(() => {})
     })
+    // The server only relays what a connection sends to plans it joined, and a
+    // plan counted as joined is never joined again by ensurePlanConnection: so
+    // a replacement connection joins them all before anything is sent on it.
+    await Promise.all([...joinedPlans].map((planId) => fresh.invoke('JoinPlan', planId).catch(() => {})))
   }
 
   async function connect(): Promise<void> {
     if (connection && connection.state === CONNECTED) return
+    // Stopping a connection in the middle of its automatic reconnect would
+    // throw that reconnect away; the caller fails now and the next call finds
+    // it connected (or given up, and then replaced).
+    if (connection && connection.state === RECONNECTING && !starting) {
+      throw new Error('The realtime connection is reconnecting.')
+    }
     // Overlapping calls share one start instead of stopping each other's connection.
     starting ??= startFresh().finally(() => {
       starting = null

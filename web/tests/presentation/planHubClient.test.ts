@@ -69,13 +69,25 @@ describe('PlanHubClient', () => {
     ])
   })
 
-  it('replaces a connection the client gave up on, without joining old plans on it', async () => {
+  it('replaces a connection the client gave up on and joins its plans there before pushing', async () => {
     const { hub, connections } = client()
     await hub.joinPlan('P')
     connections[0].state = 'Disconnected'
-    await hub.connect()
+    await hub.pushPresenterVerse('P', 'John.3.16')
     expect(connections).toHaveLength(2)
-    expect(connections[1].calls).toEqual([])
+    expect(connections[1].calls).toEqual([
+      ['JoinPlan', 'P'],
+      ['PushPresenterVerse', 'P', 'John.3.16'],
+    ])
+  })
+
+  it('leaves a connection in the middle of its automatic reconnect alone', async () => {
+    const { hub, connections } = client()
+    await hub.joinPlan('P')
+    connections[0].state = 'Reconnecting'
+    await expect(hub.pushPresenterVerse('P', 'John.3.16')).rejects.toThrow('reconnecting')
+    expect(connections).toHaveLength(1)
+    expect(connections[0].state).toBe('Reconnecting')
   })
 
   it('shares one start between overlapping calls', async () => {
