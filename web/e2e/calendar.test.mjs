@@ -135,6 +135,9 @@ describe('church calendar in a browser', () => {
     await page.keyboard.press('Escape')
     await edit.waitFor({ state: 'detached' })
     assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('cal-week__event')), true)
+    // Alt with an arrow key moves the focused event a quarter hour later.
+    await page.keyboard.press('Alt+ArrowDown')
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Prayer meeting, Service, 9:15am to 10:15am')
 
     await page.keyboard.press('m')
     await page.locator('.cal-month__chip', { hasText: 'Prayer meeting' }).waitFor()

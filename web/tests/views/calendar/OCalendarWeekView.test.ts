@@ -84,6 +84,25 @@ describe('week grid', () => {
     expect(w.emitted<[Date, number, number]>('slot-click')!.map(([, h, m]) => [h, m])).toEqual([[10, 0], [10, 15], [23, 45]])
   })
 
+  it.each([
+    ['ArrowDown', { start: local(14, 9, 15), end: local(14, 10, 15) }],
+    ['ArrowUp', { start: local(14, 8, 45), end: local(14, 9, 45) }],
+    ['ArrowRight', { start: local(15, 9), end: local(15, 10) }],
+    ['ArrowLeft', { start: local(13, 9), end: local(13, 10) }],
+  ])('moves a focused event with Alt+%s', async (key, changes) => {
+    const w = grid()
+    await w.get('[data-event-id="svc"]').trigger('keydown', { key, altKey: true })
+    expect(w.emitted('event-update')).toEqual([['svc', changes]])
+  })
+
+  it('keeps a keyboard move inside the shown days and the day', async () => {
+    const late = { ...service, start: local(13, 23), end: local(14, 0) }
+    const w = grid([late])
+    for (const key of ['ArrowDown', 'ArrowLeft']) await w.get('[data-event-id="svc"]').trigger('keydown', { key, altKey: true })
+    await w.get('[data-event-id="svc"]').trigger('keydown', { key: 'ArrowDown' })
+    expect(w.emitted('event-update')).toBeUndefined()
+  })
+
   it('starts an event at 08:00 from a day heading and shows an all-day row only when needed', async () => {
     const w = grid()
     expect(w.find('.cal-week__allday').exists()).toBe(false)
