@@ -51,7 +51,7 @@ export const routes: RouteRecordRaw[] = [
     meta: { requiresAuth: true },
     children: [
       { path: '', name: 'dashboard', component: () => import('../../views/dashboard/DashboardView.vue') },
-      upcoming('calendar', 'calendar', 'Calendar', 'Services, events, and reminders for your church'),
+      { path: 'calendar', name: 'calendar', component: () => import('../../views/calendar/CalendarView.vue') },
       upcoming('inbox', 'inbox', 'Inbox', 'Messages and invitations'),
       { path: 'bible', name: 'bible', component: () => import('../../bible/BibleView.vue'), meta: { offlineReady: true } },
       upcoming('plans', 'plans', 'Reading plans', 'Walk through Scripture day by day'),
