@@ -1,3 +1,5 @@
+// The languageSongs store over a fake network and an in-memory storage: installing,
+// restarting, failing, removing, and the 150-song cache.
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import {

@@ -1,3 +1,4 @@
+// Pack file names and song files, as tables of real-looking names and lyrics.
 import { describe, expect, it } from 'vitest'
 import { parsePackPath, parseSongFile } from '@/presentation/songs/packFormat'
 

@@ -1,3 +1,4 @@
+// The checks a new password passes before it is sent, in the order they are reported.
 import { describe, expect, it } from 'vitest'
 import { passwordChangeProblem } from '@/views/settings/passwordRules'
 
