@@ -1,10 +1,12 @@
 // @vitest-environment node
-// The pack repository read over real HTTP: a fixture repository on loopback
-// answers the file listing and the song files as the code-hosting service does.
+// The pack download over real HTTP: a fixture repository on loopback answers
+// the file listing and the song files as the code-hosting service does.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { fetchPackIndex, fetchSongText, type PackSource } from '@/presentation/songs/packRepository'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useLanguageSongsStore } from '@/presentation/songs/languageSongsStore'
+import { fetchPackIndex, type PackSource } from '@/presentation/songs/packRepository'
 
 const TREE = {
   sha: 'f00d',
@@ -39,10 +41,19 @@ afterAll(async () => {
   await new Promise((resolve) => server.close(resolve))
 })
 
+beforeEach(() => setActivePinia(createPinia()))
+
 const source = (timeoutMs = 2000): PackSource => ({ apiBase: `${base}/api`, rawBase: `${base}/raw`, repo: 'choir/packs', timeoutMs })
 
-describe('pack repository over HTTP', () => {
-  it('lists one language\'s song files from the tree and reads a song by its encoded name', async () => {
+/** The store, reading from the fixture repository. */
+function packs(timeoutMs?: number) {
+  const store = useLanguageSongsStore()
+  store.useSource(source(timeoutMs))
+  return store
+}
+
+describe('pack download over HTTP', () => {
+  it('installs one language\'s songs from the tree and reads a song by its encoded name', async () => {
     seen.length = 0
     route = (req, res) => {
       if (req.url === '/api/repos/choir/packs/git/trees/HEAD?recursive=1') {
@@ -53,26 +64,36 @@ describe('pack repository over HTTP', () => {
         res.writeHead(404).end()
       }
     }
-    const songs = await fetchPackIndex('Malayalam', source())
+    const store = packs()
+    await store.downloadPack('Malayalam')
+    expect(store.packs.Malayalam.status).toBe('ready')
+    const songs = store.packs.Malayalam.songs
     expect(songs.map((song) => [song.id, song.title, song.nativeTitle])).toEqual([
       ['lang-malayalam-345', 'Yesu Nallavan', ''],
       ['lang-malayalam-88', 'Yesu Nallavan', 'യേശു നല്ലവൻ'],
     ])
     expect(seen[0].accept).toBe('application/vnd.github+json')
-    expect(await fetchSongText(songs[1], source())).toBe('1 യേശു നല്ലവൻ\n')
-    await expect(fetchSongText(songs[0], source())).rejects.toThrow('Failed to fetch song content: 404')
+    expect(await store.getSongSections(songs[1])).toEqual([{ type: 'verse', label: 'Verse 1', text: 'യേശു നല്ലവൻ' }])
+    await expect(store.getSongSections(songs[0])).rejects.toThrow('Failed to fetch song content: 404')
   })
 
   it('names the status of a refused listing', async () => {
     route = (_req, res) => {
       res.writeHead(403, { 'Content-Type': 'application/json' }).end('{"message":"API rate limit exceeded"}')
     }
-    await expect(fetchPackIndex('Tamil', source())).rejects.toThrow('GitHub API error: 403')
+    const store = packs()
+    await store.downloadPack('Tamil')
+    expect(store.packs.Tamil).toMatchObject({ status: 'error', error: 'GitHub API error: 403', songs: [] })
   })
 
   it('gives up on a listing that never arrives', async () => {
     route = () => {} // holds the request open
-    await expect(fetchPackIndex('Hindi', source(200))).rejects.toThrow('The song index did not arrive in time. Check your connection.')
+    const store = packs(200)
+    await store.downloadPack('Hindi')
+    expect(store.packs.Hindi).toMatchObject({
+      status: 'error',
+      error: 'The song index did not arrive in time. Check your connection.',
+    })
   })
 
   it('refuses a listing that is not a file tree', async () => {
