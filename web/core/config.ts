@@ -19,7 +19,8 @@ declare global {
 /**
  * The build's VITE_… variables; read here: VITE_API_BASE_URL,
  * VITE_BIBLE_API_BASE, VITE_INSTALLER_BASE_URL, VITE_RELEASES_URL,
- * VITE_RELEASES_SITE_NAME.
+ * VITE_RELEASES_SITE_NAME, VITE_SONG_PACK_REPO, VITE_SONG_PACK_API_BASE,
+ * VITE_SONG_PACK_RAW_BASE.
  */
 export type AddressSettings = Readonly<Record<string, unknown>>
 
@@ -34,7 +35,15 @@ export interface Addresses {
   releasesUrl: string
   /** The name of the site that publishes the releases, shown as the link text. */
   releasesSiteName: string
+  /** Owner and name ("owner/name") of the repository holding the language song packs. */
+  songPackRepo: string
+  /** The code-hosting service's API, which lists the repository's files. */
+  songPackApiBase: string
+  /** Where the repository's files are read as plain text. */
+  songPackRawBase: string
 }
+
+export const DEFAULT_SONG_PACK_REPO = 'orlavex/song-packs'
 
 export const DEFAULT_API_BASE_URL = 'http://127.0.0.1:5080'
 
@@ -60,6 +69,9 @@ export function resolveAddresses(settings: AddressSettings, testConfig?: TestCon
     installerBaseUrl: derived(settings.VITE_INSTALLER_BASE_URL, `${apiBaseUrl}/downloads`),
     releasesUrl: derived(settings.VITE_RELEASES_URL, `${apiBaseUrl}/releases`),
     releasesSiteName: setting(settings.VITE_RELEASES_SITE_NAME) ?? 'the release server',
+    songPackRepo: setting(settings.VITE_SONG_PACK_REPO)?.replace(/^\/+|\/+$/g, '') || DEFAULT_SONG_PACK_REPO,
+    songPackApiBase: derived(settings.VITE_SONG_PACK_API_BASE, `${apiBaseUrl}/song-packs/api`),
+    songPackRawBase: derived(settings.VITE_SONG_PACK_RAW_BASE, `${apiBaseUrl}/song-packs/raw`),
   }
 }
 
@@ -67,7 +79,16 @@ function testConfig(): TestConfig | null {
   return typeof window === 'undefined' ? null : (window.__ORLAVEX_TEST_CONFIG__ ?? null)
 }
 
-export const { apiBaseUrl, bibleApiBase, installerBaseUrl, releasesUrl, releasesSiteName } = resolveAddresses(
+export const {
+  apiBaseUrl,
+  bibleApiBase,
+  installerBaseUrl,
+  releasesUrl,
+  releasesSiteName,
+  songPackRepo,
+  songPackApiBase,
+  songPackRawBase,
+} = resolveAddresses(
   import.meta.env,
   testConfig(),
 )

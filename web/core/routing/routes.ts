@@ -64,7 +64,7 @@ export const routes: RouteRecordRaw[] = [
       upcoming('notes', 'notes', 'Notations', 'Sermon notes and slide decks', { offlineReady: true }),
       { path: 'presenter', name: 'presenter', component: () => import('../../presentation/PresenterView.vue'), meta: { offlineReady: true } },
       upcoming('community', 'community', 'Community', 'Your church family'),
-      upcoming('settings', 'settings', 'Settings', 'Profile, appearance, and account'),
+      { path: 'settings', name: 'settings', component: () => import('../../views/settings/SettingsView.vue') },
     ],
   },
   {

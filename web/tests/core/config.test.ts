@@ -54,3 +54,22 @@ describe('server addresses', () => {
     expect(own.releasesUrl).toBe('https://rel.example.net')
   })
 })
+
+describe('song-pack addresses', () => {
+  it('follow the server unless set; the repository name loses stray slashes', () => {
+    const derived = resolveAddresses({ VITE_API_BASE_URL: 'https://church.example.org' })
+    expect(derived.songPackApiBase).toBe('https://church.example.org/song-packs/api')
+    expect(derived.songPackRawBase).toBe('https://church.example.org/song-packs/raw')
+    expect(derived.songPackRepo).toBe('orlavex/song-packs')
+    const own = resolveAddresses({
+      VITE_SONG_PACK_REPO: '/choir/packs/',
+      VITE_SONG_PACK_API_BASE: 'https://code.example.net/',
+      VITE_SONG_PACK_RAW_BASE: 'https://raw.example.net',
+    })
+    expect([own.songPackRepo, own.songPackApiBase, own.songPackRawBase]).toEqual([
+      'choir/packs',
+      'https://code.example.net',
+      'https://raw.example.net',
+    ])
+  })
+})
