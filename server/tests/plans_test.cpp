@@ -1,6 +1,8 @@
 // Reading plans: building, publishing, joining, progress and ownership.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support.hpp"
 
 namespace orlavex::server::test {
@@ -132,6 +134,101 @@ TEST_F(PlansTest, OnlyTheOwnerDeletes) {
   EXPECT_EQ(server.call("DELETE", "/api/plans/" + id, owner.accessToken).status, 204);
   expectError(server.get("/api/plans/" + id, owner.accessToken), 404);
   EXPECT_TRUE(server.get("/api/plans", member.accessToken).json().empty());
+}
+
+enum class Role { Owner, Participant, Stranger };
+enum class State { Draft, Active, ActivePrivate, Archived };
+enum class Op { Get, Join, Progress, AddDay, Publish, Archive, Delete };
+
+const char* name(Role r) { return r == Role::Owner ? "owner" : r == Role::Participant ? "participant" : "stranger"; }
+const char* name(State s) {
+  switch (s) {
+    case State::Draft: return "draft";
+    case State::Active: return "active";
+    case State::ActivePrivate: return "active private";
+    case State::Archived: return "archived";
+  }
+  return "?";
+}
+const char* name(Op o) {
+  static const char* names[] = {"get", "join", "progress", "add day", "publish", "archive", "delete"};
+  return names[static_cast<int>(o)];
+}
+
+struct Expectation {
+  State state;
+  Role role;
+  // Statuses in the order of Op.
+  std::array<int, 7> status;
+};
+
+// Who may do what to a plan in each state. Drafts and private plans are
+// invisible to everyone but their people (404); visible plans refuse
+// non-owners' changes (403) and changes the state forbids (409).
+const Expectation kMatrix[] = {
+    //                                  get  join prog  day  pub  arch  del
+    {State::Draft, Role::Owner,        {200, 204, 409, 200, 200, 409, 204}},
+    {State::Draft, Role::Stranger,     {404, 404, 404, 404, 404, 404, 404}},
+    {State::Active, Role::Owner,       {200, 204, 204, 200, 409, 200, 204}},
+    {State::Active, Role::Participant, {200, 204, 204, 403, 403, 403, 403}},
+    {State::Active, Role::Stranger,    {200, 204, 403, 403, 403, 403, 403}},
+    {State::ActivePrivate, Role::Owner,    {200, 204, 204, 200, 409, 200, 204}},
+    {State::ActivePrivate, Role::Stranger, {404, 404, 404, 404, 404, 404, 404}},
+    {State::Archived, Role::Owner,       {200, 204, 409, 409, 409, 409, 204}},
+    {State::Archived, Role::Participant, {200, 204, 409, 403, 403, 403, 403}},
+    {State::Archived, Role::Stranger,    {200, 409, 403, 403, 403, 403, 403}},
+};
+
+TEST_F(PlansTest, EveryOperationFollowsTheOwnerParticipantStrangerMatrix) {
+  const auto stranger = server.registerUser("Stan", "stan@example.org");
+  const auto planIn = [&](State state) {
+    const auto id = createPlan(state != State::ActivePrivate);
+    addDay(id, 1, owner.accessToken);
+    addDay(id, 2, owner.accessToken);
+    if (state == State::Draft) return id;
+    EXPECT_EQ(server.post("/api/plans/" + id + "/publish", owner.accessToken).status, 200);
+    if (state != State::ActivePrivate) {
+      EXPECT_EQ(server.post("/api/plans/" + id + "/join", member.accessToken).status, 204);
+    }
+    if (state == State::Archived) {
+      EXPECT_EQ(server.post("/api/plans/" + id + "/archive", owner.accessToken).status, 200);
+    }
+    return id;
+  };
+  const auto run = [&](Op op, const std::string& id, const std::string& token) {
+    const std::string path = "/api/plans/" + id;
+    switch (op) {
+      case Op::Get: return server.get(path, token);
+      case Op::Join: return server.post(path + "/join", token);
+      case Op::Progress: return server.post(path + "/progress", token, {{"dayNumber", 1}});
+      case Op::AddDay: return addDay(id, 3, token);
+      case Op::Publish: return server.post(path + "/publish", token);
+      case Op::Archive: return server.post(path + "/archive", token);
+      case Op::Delete: return server.call("DELETE", path, token);
+    }
+    return Reply{};
+  };
+
+  for (const auto& row : kMatrix) {
+    const std::string& token = row.role == Role::Owner         ? owner.accessToken
+                               : row.role == Role::Participant ? member.accessToken
+                                                               : stranger.accessToken;
+    for (int o = 0; o < 7; ++o) {
+      const auto op = static_cast<Op>(o);
+      SCOPED_TRACE(std::string(name(row.role)) + " / " + name(op) + " on a " + name(row.state) + " plan");
+      const auto id = planIn(row.state);
+      const auto before = server.get("/api/plans/" + id, owner.accessToken).body;
+      const auto reply = run(op, id, token);
+      const int expected = row.status[o];
+      if (expected >= 400) {
+        expectError(reply, expected);
+        // A refusal changes nothing.
+        EXPECT_EQ(server.get("/api/plans/" + id, owner.accessToken).body, before);
+      } else {
+        EXPECT_EQ(reply.status, expected) << reply.body;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -54,13 +54,9 @@ export const routes: RouteRecordRaw[] = [
       { path: 'calendar', name: 'calendar', component: () => import('../../views/calendar/CalendarView.vue') },
       upcoming('inbox', 'inbox', 'Inbox', 'Messages and invitations'),
       { path: 'bible', name: 'bible', component: () => import('../../bible/BibleView.vue'), meta: { offlineReady: true } },
-      upcoming('plans', 'plans', 'Reading plans', 'Walk through Scripture day by day'),
-      {
-        path: 'plans/:id',
-        name: 'plan-detail',
-        component: upcomingScreen,
-        props: { title: 'Reading plan', subtitle: 'Days, readings, and progress' },
-      },
+      { path: 'plans', name: 'plans', component: () => import('../../views/plans/PlansView.vue') },
+      // Invite links open this route: "/#/plans/" and the plan id on the page's origin.
+      { path: 'plans/:id', name: 'plan-detail', component: () => import('../../views/plans/PlanDetailView.vue'), props: true },
       upcoming('notes', 'notes', 'Notations', 'Sermon notes and slide decks', { offlineReady: true }),
       { path: 'presenter', name: 'presenter', component: () => import('../../presentation/PresenterView.vue'), meta: { offlineReady: true } },
       upcoming('community', 'community', 'Community', 'Your church family'),

@@ -98,6 +98,8 @@ describe('DashboardView', () => {
   it('lists five of seven plans with their counts and status, and says how many there are', async () => {
     const plans = [plan(1), plan(2, 'Draft'), plan(3, 'Archived'), plan(4), plan(5), plan(6), plan(7)]
     plans[0].participants.push({ userId: 'x', currentDay: 1, joinedAt: '2024-06-02T08:00:00Z' })
+    plans[3].participants[0].currentDay = 3
+    plans[4].participants = [{ userId: 'x', currentDay: 5, joinedAt: '2024-06-02T08:00:00Z' }]
     await openDashboard({ plans })
     const rows = wrapper!.findAll('.reading-list__row')
     expect(rows).toHaveLength(5)
@@ -107,6 +109,14 @@ describe('DashboardView', () => {
       '1 participant · 3 days',
       '1 participant · 4 days',
       '1 participant · 5 days',
+    ])
+    // The user's own progress, where they read the plan; another reader's progress is not theirs.
+    expect(rows.map((r) => r.find('.reading-list__progress').exists() && r.find('.reading-list__progress').text())).toEqual([
+      '0% complete',
+      '0% complete',
+      '0% complete',
+      '75% complete',
+      false,
     ])
     expect(rows.slice(0, 3).map((r) => r.find('.o-badge').classes().find((c) => c.startsWith('o-tone-')))).toEqual([
       'o-tone-success',
