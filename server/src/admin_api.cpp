@@ -29,62 +29,42 @@ std::int64_t queryInt(const HttpRequest& req, const char* key, std::int64_t fall
   return value;
 }
 
-std::string likePattern(const std::string& text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "%";
-}
-
 HttpResponse listUsers(AppContext& ctx, const HttpRequest& req) {
-  const std::int64_t page = queryInt(req, "page", 1, 1, 1000000);
-  const std::int64_t pageSize = queryInt(req, "pageSize", 25, 1, 100);
-  const std::string search = trim(req.queryValue("search").value_or(""));
-  const std::string role = req.queryValue("role").value_or("");
-  if (!role.empty() && !isRole(role)) throw badRequest("The role filter must be Member, Presenter, Pastor or Admin.");
-  if (search.size() > 200) throw badRequest("The search text can be at most 200 characters long.");
-
-  const std::string where =
-      " WHERE (?1 = '' OR display_name LIKE ?2 ESCAPE '\\' OR email LIKE ?2 ESCAPE '\\') AND (?3 = '' OR role = ?3)";
-  auto count = ctx.db.prepare("SELECT COUNT(*) FROM users" + where);
-  count.bindAll(search, likePattern(search), role);
-  count.step();
-  const std::int64_t total = count.integer(0);
-
-  auto st = ctx.db.prepare(std::string("SELECT ") + kUserColumns + " FROM users" + where +
-                           " ORDER BY created_at DESC, rowid DESC LIMIT ?4 OFFSET ?5");
-  st.bindAll(search, likePattern(search), role, pageSize, (page - 1) * pageSize);
+  UserPageQuery query;
+  query.page = queryInt(req, "page", 1, 1, 1000000);
+  query.pageSize = queryInt(req, "pageSize", 25, 1, 100);
+  query.search = trim(req.queryValue("search").value_or(""));
+  query.role = req.queryValue("role").value_or("");
+  if (!query.role.empty() && !isRole(query.role))
+    throw badRequest("The role filter must be Member, Presenter, Pastor or Admin.");
+  if (query.search.size() > 200) throw badRequest("The search text can be at most 200 characters long.");
+  const UserPage found = findUserPage(ctx.db, query);
   auto users = nlohmann::json::array();
-  while (st.step()) users.push_back(managedUserJson(rowToUser(st)));
-  return jsonResponse(200, {{"users", users}, {"total", total}, {"page", page}, {"pageSize", pageSize}});
-}
-
-std::int64_t countOf(AppContext& ctx, const char* sql) {
-  auto st = ctx.db.prepare(sql);
-  st.step();
-  return st.integer(0);
+  for (const auto& user : found.users) users.push_back(managedUserJson(user));
+  return jsonResponse(200, {{"users", users}, {"total", found.total}, {"page", query.page}, {"pageSize", query.pageSize}});
 }
 
 HttpResponse stats(AppContext& ctx) {
-  return jsonResponse(200, {{"totalUsers", countOf(ctx, "SELECT COUNT(*) FROM users")},
-                            {"activeUsers", countOf(ctx, "SELECT COUNT(*) FROM users WHERE is_active = 1")},
-                            {"adminUsers", countOf(ctx, "SELECT COUNT(*) FROM users WHERE role = 'Admin'")},
-                            {"totalChurches", countOf(ctx, "SELECT COUNT(*) FROM churches")},
-                            {"totalNotes", countOf(ctx, "SELECT COUNT(*) FROM notes")},
-                            {"totalPlans", countOf(ctx, "SELECT COUNT(*) FROM plans")},
-                            {"totalCommunityPosts", countOf(ctx, "SELECT COUNT(*) FROM community_posts")}});
+  const PlatformStats s = countPlatform(ctx.db);
+  return jsonResponse(200, {{"totalUsers", s.totalUsers},
+                            {"activeUsers", s.activeUsers},
+                            {"adminUsers", s.adminUsers},
+                            {"totalChurches", s.totalChurches},
+                            {"totalNotes", s.totalNotes},
+                            {"totalPlans", s.totalPlans},
+                            {"totalCommunityPosts", s.totalCommunityPosts}});
 }
 
 // Administration must stay possible: the last active Admin can be neither
-// demoted, deactivated nor deleted.
+// demoted, deactivated nor deleted. Called inside the transaction that makes
+// the change, so two administrators demoting each other at once cannot both
+// pass the check.
 void keepAnAdmin(AppContext& ctx, const User& target) {
   if (target.role != "Admin" || !target.isActive) return;
-  auto st = ctx.db.prepare("SELECT COUNT(*) FROM users WHERE role = 'Admin' AND is_active = 1 AND id <> ?1");
-  st.bind(1, target.id);
-  st.step();
-  if (st.integer(0) == 0) throw conflict("The server must keep at least one active administrator.");
+  if (countOtherActiveAdmins(ctx.db, target.id) == 0)
+    throw conflict(
+        "This is the last active administrator. Make another account an administrator first: the church must keep "
+        "one.");
 }
 
 User requireTarget(AppContext& ctx, const std::string& id) {
@@ -99,22 +79,22 @@ HttpResponse updateUser(AppContext& ctx, const HttpRequest& req, const std::stri
   const auto isActive = body.optionalBool("isActive");
   if (!role && !isActive) throw badRequest("Send a new 'role' or 'isActive'.");
   if (role && !isRole(*role)) throw badRequest("The role must be Member, Presenter, Pastor or Admin.");
-  User target = requireTarget(ctx, id);
-  if ((role && *role != "Admin") || (isActive && !*isActive)) keepAnAdmin(ctx, target);
   Transaction tx(ctx.db);
-  if (role) ctx.db.prepare("UPDATE users SET role = ?1 WHERE id = ?2").bindAll(*role, id).run();
-  if (isActive && *isActive != target.isActive) {
-    ctx.db.prepare("UPDATE users SET is_active = ?1 WHERE id = ?2").bindAll(*isActive, id).run();
-    // A deactivated account is signed out everywhere at once.
-    if (!*isActive) endAllSessions(ctx.db, id);
-  }
+  const User target = requireTarget(ctx, id);
+  if ((role && *role != "Admin") || (isActive && !*isActive)) keepAnAdmin(ctx, target);
+  if (role && *role != target.role) setRole(ctx.db, id, *role);
+  const bool deactivated = isActive && !*isActive && target.isActive;
+  if (isActive && *isActive != target.isActive) setActive(ctx.db, id, *isActive);
+  // A deactivated account is signed out everywhere at once, its access tokens too.
+  if (deactivated) endAllSessions(ctx.db, id);
+  const User updated = requireTarget(ctx, id);
   tx.commit();
-  if (isActive && !*isActive) ctx.hub.userSessionsEnded(id);
-  return jsonResponse(200, managedUserJson(requireTarget(ctx, id)));
+  if (deactivated) ctx.hub.userSessionsEnded(id);
+  return jsonResponse(200, managedUserJson(updated));
 }
 
-// A temporary password for the user, shown once to the administrator; every
-// session of the user ends.
+// A temporary password for the user, shown once to the administrator and
+// never kept or logged in clear; every session of the user ends.
 void resetPassword(AppContext& ctx, const HttpRequest& req, const std::string& id, const Respond& done) {
   requireTarget(ctx, id);
   const std::string password = temporaryPassword();
@@ -123,9 +103,9 @@ void resetPassword(AppContext& ctx, const HttpRequest& req, const std::string& i
       // `req` outlives the answer (App::handle's contract).
       [&ctx, &req, id, password](std::string& passwordHash) {
         requireAdmin(ctx, req);  // still allowed after the hashing
-        requireTarget(ctx, id);
         Transaction tx(ctx.db);
-        setPasswordHash(ctx.db, id, passwordHash);
+        requireTarget(ctx, id);
+        setTemporaryPasswordHash(ctx.db, id, passwordHash);
         endAllSessions(ctx.db, id);
         tx.commit();
         ctx.hub.userSessionsEnded(id);
@@ -147,8 +127,10 @@ Answer updateUser(const Call& call) { return server::updateUser(call.ctx, call.r
 Answer deleteUser(const Call& call) {
   AppContext& ctx = call.ctx;
   const std::string& id = call.param("id");
+  Transaction tx(ctx.db);
   keepAnAdmin(ctx, requireTarget(ctx, id));
-  ctx.db.prepare("DELETE FROM users WHERE id = ?1").bindAll(id).run();
+  server::deleteUser(ctx.db, id);
+  tx.commit();
   ctx.hub.userSessionsEnded(id);
   return noContent();
 }
@@ -161,8 +143,10 @@ Answer resetPassword(const Call& call) {
 Answer revokeSessions(const Call& call) {
   AppContext& ctx = call.ctx;
   const std::string& id = call.param("id");
+  Transaction tx(ctx.db);
   requireTarget(ctx, id);
   endAllSessions(ctx.db, id);
+  tx.commit();
   ctx.hub.userSessionsEnded(id);
   return noContent();
 }

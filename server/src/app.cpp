@@ -53,6 +53,7 @@ AppContext::AppContext(Settings s)
                       std::chrono::minutes(settings.signInWindowMinutes)}),
       dummyPasswordHash(hashPassword(randomToken(24))) {
   ensureSessionSchema(db);
+  ensureAccountSchema(db);
   // The administrator is named on the server's own machine, never claimed over the network.
   if (!settings.adminEmail.empty()) promoteToAdmin(db, settings.adminEmail);
 }

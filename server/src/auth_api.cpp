@@ -19,6 +19,9 @@ namespace orlavex::server {
 namespace {
 
 const char* const kWrongCredentials = "The e-mail address or password is incorrect.";
+const char* const kSpentTemporaryPassword =
+    "This temporary password has already been used to sign in. Sign in with the password you chose, or ask your "
+    "administrator for a new temporary password.";
 const char* const kSessionExpired = "Your session has expired. Please sign in again.";
 
 std::int64_t nowMillis() {
@@ -121,8 +124,11 @@ void login(AppContext& ctx, const HttpRequest& req, const Respond& done) {
         // The account is read again: it may have changed while the password was checked.
         auto user = userId.empty() ? std::nullopt : findUserById(ctx.db, userId);
         const bool correct = matches && user && user->passwordHash == checkedHash;
-        ctx.signInThrottle.finish(account, address, !correct, SignInThrottle::Clock::now());
+        // A temporary password opens one sign-in only; whoever else saw it cannot use it again.
+        const bool spent = correct && user->passwordKind == PasswordKind::TemporarySpent;
+        ctx.signInThrottle.finish(account, address, !correct || spent, SignInThrottle::Clock::now());
         if (!correct) throw unauthorized(kWrongCredentials);
+        if (spent) throw unauthorized(kSpentTemporaryPassword);
         if (!user->isActive) throw forbidden("This account has been deactivated. Please contact your administrator.");
         user->lastLoginAt = nowIso();
         Transaction tx(ctx.db);

@@ -4,7 +4,8 @@ export type { Tone, BadgeTone } from './tones'
 export interface OTab {
   id: string
   label: string
-  count?: number
+  /** Shown beside the label; a text when it is formatted (thousands separators). */
+  count?: number | string
   disabled?: boolean
 }
 

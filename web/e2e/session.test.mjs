@@ -142,7 +142,7 @@ describe('session in a browser', () => {
     await page.goto(`${server.baseUrl}/#/login?redirect=/admin`)
     await fillSignIn(page, { email: 'grace@example.org' })
     await page.waitForURL((url) => url.hash === '#/admin')
-    await page.getByRole('heading', { name: 'Administration' }).waitFor()
+    await page.getByRole('heading', { level: 1, name: 'Admin', exact: true }).waitFor()
     await context.close()
   })
 

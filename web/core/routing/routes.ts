@@ -77,10 +77,10 @@ export const routes: RouteRecordRaw[] = [
     meta: { authIsolated: true },
   },
   {
-    // Temporary: a plain signed-in page until the administration screen is built.
+    // Administration fills the window without the shell.
     path: '/admin',
     name: 'admin',
-    component: () => import('../../views/AdminPlaceholder.vue'),
+    component: () => import('../../views/admin/AdminView.vue'),
     meta: { requiresAuth: true, requiresAdmin: true },
   },
   { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('../../views/NotFoundView.vue') },
