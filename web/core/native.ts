@@ -38,3 +38,26 @@ export function emit(event: string, payload?: unknown, targetLabel?: string): Pr
   if (!bridge) return Promise.resolve()
   return bridge.emit(event, payload, targetLabel)
 }
+
+/**
+ * Calls `onMinimised` whenever the window this page runs in is minimised. The
+ * host hides a minimised window's page, so a resize or visibility change
+ * that leaves the document hidden is a minimise. A window the host creates
+ * hidden and places before showing it is resized while its page is still
+ * hidden, so only a page that has been seen counts. Resolves with the remover
+ * once the watcher is in place.
+ */
+export function watchWindowMinimised(onMinimised: () => void): Promise<() => void> {
+  if (typeof window === 'undefined' || typeof document === 'undefined') return Promise.resolve(() => {})
+  let seen = document.visibilityState === 'visible'
+  const check = () => {
+    if (document.visibilityState === 'visible') seen = true
+    else if (seen) onMinimised()
+  }
+  window.addEventListener('resize', check)
+  document.addEventListener('visibilitychange', check)
+  return Promise.resolve(() => {
+    window.removeEventListener('resize', check)
+    document.removeEventListener('visibilitychange', check)
+  })
+}

@@ -62,16 +62,16 @@ export const routes: RouteRecordRaw[] = [
         props: { title: 'Reading plan', subtitle: 'Days, readings, and progress' },
       },
       upcoming('notes', 'notes', 'Notations', 'Sermon notes and slide decks', { offlineReady: true }),
-      upcoming('presenter', 'presenter', 'Presenter', 'Sunday display', { offlineReady: true }),
+      { path: 'presenter', name: 'presenter', component: () => import('../../presentation/PresenterView.vue'), meta: { offlineReady: true } },
       upcoming('community', 'community', 'Community', 'Your church family'),
       upcoming('settings', 'settings', 'Settings', 'Profile, appearance, and account'),
     ],
   },
   {
-    // Temporary screen: the presenter's display view replaces it.
+    // What the congregation sees, in the presenter window or a second tab; never part of a session.
     path: '/presenter-display',
     name: 'presenter-display',
-    component: () => import('../../views/PresenterDisplayPlaceholder.vue'),
+    component: () => import('../../presentation/PresenterDisplayView.vue'),
     meta: { authIsolated: true, offlineReady: true },
   },
   {

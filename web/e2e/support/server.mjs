@@ -13,6 +13,8 @@
 // allowedOrigins: browser origins allowed to call with credentials (--allowed-origin each); the
 // desktop app calls from orlavex://localhost. The server's own pages need none.
 // extraArgs: further command-line options, e.g. ['--threads', '2'].
+// dataDir: an existing data directory to use instead of a fresh one; stop() leaves it in place, so a
+// test can stop the server and start it again on the same data (remove it yourself afterwards).
 //
 // The binary is build/server/orlavex-server under the repository root, or
 // $ORLAVEX_BUILD_DIR/server/orlavex-server. Each call gets a new data
@@ -30,10 +32,11 @@ export function serverBinary() {
   return path.join(buildDir, 'server', 'orlavex-server')
 }
 
-export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0', adminEmail = '', allowedOrigins = [] } = {}) {
+export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', listen = '127.0.0.1:0', adminEmail = '', allowedOrigins = [], dataDir: givenDataDir = '' } = {}) {
   const binary = serverBinary()
   if (!existsSync(binary)) throw new Error(`${binary} is missing; build the orlavex-server target first`)
-  const dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-server-e2e-'))
+  const dataDir = givenDataDir || mkdtempSync(path.join(tmpdir(), 'orlavex-server-e2e-'))
+  const removeData = () => givenDataDir || rmSync(dataDir, { recursive: true, force: true })
   const args = ['--listen', listen, '--data', dataDir]
   if (bibleDb) args.push('--bible-db', bibleDb)
   if (webRoot) args.push('--web', webRoot)
@@ -68,7 +71,7 @@ export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', 
     })
   } catch (error) {
     if (child.exitCode === null) child.kill('SIGTERM')
-    rmSync(dataDir, { recursive: true, force: true })
+    removeData()
     throw error
   }
 
@@ -81,7 +84,7 @@ export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', 
         child.kill('SIGTERM')
         await exited
       }
-      rmSync(dataDir, { recursive: true, force: true })
+      removeData()
     },
   }
 }
