@@ -1,13 +1,16 @@
 // The presenter window in the real host on a display server with three
 // monitors (see run-native-e2e.sh): the monitor list, a borderless
 // full-screen window exactly on the chosen monitor, one window at most with
-// its end announced once, the main window taking it down, and a projector
-// unplugged under it.
+// its end announced once, the main window taking it down, a projector
+// unplugged under it, and an operator presenting John 3 from the control view.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { rmSync } from 'node:fs'
-import { makeDataHome, startHost } from './support/native-host.mjs'
+import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
+import path from 'node:path'
+import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
+import { PAGE_HELPERS } from './support/page.mjs'
+import { sharedBibleDb } from '../../web/e2e/support/app.mjs'
 
 const MONITORS = JSON.parse(process.env.ORLAVEX_E2E_MONITORS ?? '[]')
 const CLOSED = 'orlavex:presenter-display-closed'
@@ -143,3 +146,84 @@ test('unplugging the monitor under the presenter window closes it and the host k
     await host.eval(open(2))
     await placedOn(host, third)
   }))
+
+const OPERATOR = {
+  id: '5d0c7a4e-8b1f-4f2a-9c3e-1a6b7d8e9f01',
+  email: 'operator@example.org',
+  displayName: 'Sam Operator',
+  role: 'Presenter',
+  createdAt: '2024-01-07T09:00:00Z',
+  isActive: true,
+  isEmailVerified: true,
+  churchId: null,
+}
+
+// Runs in the control page: its buttons by their text.
+const CONTROL = `${PAGE_HELPERS}
+  const buttonNamed = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name)
+  const press = async (name) => (await waitFor(() => { const b = buttonNamed(name); return b && !b.disabled && b }, name)).click()
+`
+// Runs in the presenter page: what the congregation sees.
+const shown = (ref) => `const root = document.querySelector('#presenter-display-root')
+  return root?.dataset.displayState === 'slide' && root.dataset.currentRef === '${ref}' &&
+    document.querySelector('[data-slide-ref="${ref}"] [data-presenter-slide-text]')?.textContent`
+
+test('an operator presents John 3 on monitor 2 from the control view: step, blank, Escape, minimise',
+  { skip: MONITORS.length !== 3 }, async () => {
+    const versesDb = await sharedBibleDb(['KJV'])
+    const dataHome = makeDataHome()
+    mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
+    copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
+    const host = await startHost({ dataHome })
+    try {
+      await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+      // Signed in from this device's copy, with no server to reach.
+      await host.eval(`
+        await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
+        localStorage.setItem('orlavex:session', '1')
+        localStorage.setItem('orlavex:offline-user', JSON.stringify({
+          schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(OPERATOR)} }))
+        history.replaceState(null, '', '#/presenter')
+        window.__oldPage = true
+        setTimeout(() => location.reload(), 0)
+        return true`)
+      await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'`, { timeoutMs: 30000 })
+
+      // John 3 from the local store, the second monitor, then the display.
+      await host.eval(`${CONTROL}
+        const john = await waitFor(() => [...document.querySelectorAll('.scripture-library__row')]
+          .find((row) => /^\\s*John\\s*21 ch\\s*$/.test(row.textContent)), 'John in the library')
+        john.click()
+        ;(await waitFor(() => document.querySelector('button[aria-label="Chapter 3"]'), 'chapter 3')).click()
+        await waitFor(() => document.body.textContent.includes('36 verses · tap to jump'), 'John 3 loaded')
+        ;(await waitFor(() => document.querySelector('button[data-monitor-index="1"]'), 'monitor 2')).click()
+        await press('Open display')
+        return true`)
+      await placedOn(host, MONITORS[1])
+      assert.match(await host.waitFor(shown('John.3.1'), { window: 'presenter' }), /^There was a man of the Pharisees, named Nicodemus/)
+
+      await host.eval(`${CONTROL} await press('Next'); return true`)
+      assert.match(await host.waitFor(shown('John.3.2'), { window: 'presenter' }), /^The same came to Jesus by night/)
+      await host.eval(`${CONTROL} await press('Blank'); return true`)
+      await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.displayState === 'blanked'`, { window: 'presenter' })
+      await host.eval(`${CONTROL} await press('Show'); await press('Next'); return true`)
+      assert.match(await host.waitFor(shown('John.3.3'), { window: 'presenter' }), /^Jesus answered and said unto him/)
+
+      // Escape on the projector closes it; the control view has no output.
+      await host.key('presenter', 'Escape')
+      await host.waitForWindows((list) => !presenterOf(list), 'Escape to close the presenter window')
+      await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
+
+      // Opened again; minimising the main window takes it down the same way.
+      await host.eval(`${CONTROL} await press('Open display'); return true`)
+      await placedOn(host, MONITORS[1])
+      await host.waitFor(shown('John.3.3'), { window: 'presenter' })
+      await host.minimize('main')
+      await host.waitForWindows((list) => !presenterOf(list), 'the presenter window to close with main minimised')
+      await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
+      assert.equal(host.child.exitCode, null)
+    } finally {
+      await host.stop()
+      rmSync(dataHome, { recursive: true, force: true })
+    }
+  })
