@@ -12,13 +12,14 @@
 // image data: URL background. Then the resident memory of the host and of its
 // web processes after the first 10 changes and after many more.
 // Run under a display (see run.sh).
-// Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory]
+// Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes]
 import { readFileSync, readdirSync, rmSync } from 'node:fs'
 import { deflateSync } from 'node:zlib'
 import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs'
 
 process.env.ORLAVEX_HOST_BINARY = process.argv[2] ?? process.env.ORLAVEX_HOST_BINARY
 const memoryChanges = Number(process.argv[3] ?? 1000)
+const deckChanges = Number(process.argv[4] ?? 25)
 const FRAME_MS = 1000 / 60
 
 // A real PNG of random pixels, so the presenter page decodes an image of
@@ -145,7 +146,7 @@ try {
 
   const row = (label, s) => `${label.padEnd(34)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}`
   console.log(`slide change, operator to painted, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
-  for (const [name, slides, changes] of [['chapter', chapter, 200], ['deck', deck, 25]]) {
+  for (const [name, slides, changes] of [['chapter', chapter, 200], ['deck', deck, deckChanges]]) {
     const bare = await run(name, slides, 'bare', changes)
     const native = await run(name, slides, 'native', changes)
     const bytes = JSON.stringify({ type: 'state', slides }).length
