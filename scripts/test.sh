@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test layer:
 # C++ unit and integration tests (CTest), front-end unit tests (Vitest),
-# native end-to-end tests (the real host under Xvfb) and browser end-to-end tests.
+# native end-to-end tests (the real host on a three-monitor Xorg display) and browser end-to-end tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"

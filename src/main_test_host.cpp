@@ -5,6 +5,9 @@
 //                                     there (a test's own port) instead of the
 //                                     address built into the front end
 //   ORLAVEX_TEST_REPORT_LOAD=1        print when the main page has loaded
+//   ORLAVEX_TEST_MARKS=1              print "mark <window> <text> <ms>" for each
+//                                     window.webkit.messageHandlers.orlavexMark
+//                                     message, on the host's monotonic clock
 #include <time.h>
 
 #include <cstdlib>
@@ -31,6 +34,14 @@ int main() {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
       std::cout << std::fixed << "loaded " << (now.tv_sec * 1000.0 + now.tv_nsec / 1e6) << std::endl;
+    };
+  }
+  if (std::getenv("ORLAVEX_TEST_MARKS")) {
+    shell.markHook = [](const std::string& label, const std::string& text) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::cout << std::fixed << "mark " << label << ' ' << text << ' ' << (now.tv_sec * 1000.0 + now.tv_nsec / 1e6)
+                << std::endl;
     };
   }
   return orlavex::run(shell);

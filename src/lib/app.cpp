@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/commands.h"
+#include "lib/window_policy.h"
 
 namespace orlavex {
 
@@ -35,6 +36,7 @@ int run(shell::Shell& shell, const AppConfig& config) {
   shell.setInvokeHandler([&state](const shell::Invocation& invocation, shell::ReplyFn reply) {
     dispatch(state, invocation, std::move(reply));
   });
+  shell.setWindowEventHandler([&state](const shell::WindowEvent& event) { applyWindowEventPolicy(state, event); });
 
   const int status = shell.run([&] {
     for (const auto& window : config.windows) {

@@ -19,6 +19,8 @@ struct AppState {
   std::unique_ptr<database::DbState> db;
   // The registered updater service, when the configuration has a valid key.
   std::optional<update::UpdaterRegistration> updater;
+  // The display the presenter window was opened on, while it is open.
+  std::optional<shell::MonitorInfo> presenterDisplay;
 };
 
 }  // namespace orlavex

@@ -33,9 +33,44 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
   return deepest;
 }
 
+// The two-line form of an event: the envelope, then the payload text. Answers
+// nullopt when `text` is not in that form, so the one-object form decides.
+std::optional<Result<Request>> decodeTwoLineEmit(std::string_view text) {
+  const auto newline = text.find('\n');
+  if (newline == std::string_view::npos || newline > 64 * 1024) return std::nullopt;
+  const std::string_view envelopeText = text.substr(0, newline);
+  if (nestingDepth(envelopeText, kMaxNestingDepth) > kMaxNestingDepth) return std::nullopt;
+  Json envelope = Json::parse(envelopeText, nullptr, /*allow_exceptions=*/false);
+  if (!envelope.is_object() || envelope.contains("payload")) return std::nullopt;
+  const auto kind = envelope.find("kind");
+  if (kind == envelope.end() || !kind->is_string() || *kind != "emit") return std::nullopt;
+
+  const auto event = envelope.find("event");
+  if (event == envelope.end() || !event->is_string()) return Result<Request>(malformed("`event` must be a string"));
+  const auto target = envelope.find("target");
+  if (target != envelope.end() && !target->is_null() && !target->is_string())
+    return Result<Request>(malformed("`target` must be a string or null"));
+
+  const std::string_view payload = text.substr(newline + 1);
+  if (payload.size() > kMaxEventPayloadBytes)
+    return Result<Request>(fail("event payload too large: " + std::to_string(payload.size()) +
+                                " bytes (the limit is " + std::to_string(kMaxEventPayloadBytes) + ")"));
+  if (nestingDepth(payload, kMaxNestingDepth) > kMaxNestingDepth)
+    return Result<Request>(
+        fail("event payload nested too deeply (the limit is " + std::to_string(kMaxNestingDepth) + " levels)"));
+  // Checked without building a tree: it must be one JSON value in valid UTF-8
+  // before it is put into another page's script.
+  if (!Json::accept(payload)) return Result<Request>(malformed("the event payload is not JSON text"));
+
+  std::optional<std::string> targetLabel;
+  if (target != envelope.end() && target->is_string()) targetLabel = target->get<std::string>();
+  return Result<Request>(Request{EmitRequest{event->get<std::string>(), std::string(payload), targetLabel}});
+}
+
 }  // namespace
 
 Result<Request> decodeMessage(std::string_view text) {
+  if (auto twoLine = decodeTwoLineEmit(text)) return std::move(*twoLine);
   if (text.size() > kMaxMessageBytes)
     return fail("bridge message too large: " + std::to_string(text.size()) + " bytes (the limit is " +
                 std::to_string(kMaxMessageBytes) + ")");
@@ -67,7 +102,9 @@ Result<Request> decodeMessage(std::string_view text) {
     Json* payload = field("payload");
     std::optional<std::string> targetLabel;
     if (target && target->is_string()) targetLabel = target->get<std::string>();
-    return Request{EmitRequest{event->get<std::string>(), payload ? std::move(*payload) : Json(nullptr), targetLabel}};
+    const std::string payloadJson =
+        payload ? payload->dump(-1, ' ', false, Json::error_handler_t::replace) : std::string("null");
+    return Request{EmitRequest{event->get<std::string>(), payloadJson, targetLabel}};
   }
   return malformed("unknown kind " + kind->dump());
 }
@@ -99,10 +136,15 @@ std::vector<std::string> eventTargets(const std::vector<std::string>& windowLabe
   return {};
 }
 
-std::string eventDeliveryScript(const std::string& event, const Json& payload) {
-  const auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  return "window.__ORLAVEX_INTERNALS__ && window.__ORLAVEX_INTERNALS__.__deliver(" + text(Json(event)) + ", " +
-         text(payload) + ");";
+std::string eventDeliveryScript(const std::string& event, const std::string& payloadJson) {
+  // JSON text is a script expression as it stands: the payload is copied in,
+  // not encoded again.
+  const std::string name = Json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string script;
+  static constexpr std::string_view kHead = "window.__ORLAVEX_INTERNALS__ && window.__ORLAVEX_INTERNALS__.__deliver(";
+  script.reserve(kHead.size() + name.size() + payloadJson.size() + 8);
+  script.append(kHead).append(name).append(", ").append(payloadJson).append(");");
+  return script;
 }
 
 std::string channelDeliveryScript(std::uint64_t channelId, const Json& message) {
@@ -135,7 +177,7 @@ void Bridge::onPageMessage(const std::string& windowLabel, std::string_view page
     return;
   }
   auto& emit = std::get<EmitRequest>(*request);
-  if (emit_) emit_(emit.event, emit.payload, emit.target);
+  if (emit_) emit_(emit.event, std::move(emit.payloadJson), emit.target);
   answer(Json(nullptr));
 }
 

@@ -23,6 +23,9 @@ namespace orlavex::bridge {
 // limits keep a runaway page from exhausting memory or the parser's stack.
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxNestingDepth = 128;
+// An event's payload may be far larger: a presenter state carries every slide
+// of a deck, each possibly with an image background of a few megabytes.
+inline constexpr std::size_t kMaxEventPayloadBytes = 256 * 1024 * 1024;
 
 // A command call from a page.
 struct InvokeRequest {
@@ -30,17 +33,22 @@ struct InvokeRequest {
   Json args;  // the argument object as sent (null when absent)
 };
 
-// An event a page sends to one window (by label) or to all.
+// An event a page sends to one window (by label) or to all. The payload stays
+// JSON text, checked once and handed on unchanged.
 struct EmitRequest {
   std::string event;
-  Json payload;
+  std::string payloadJson;
   std::optional<std::string> target;
 };
 
 using Request = std::variant<InvokeRequest, EmitRequest>;
 
 // Decodes the text a page posted. Every problem is an error text; nothing
-// here throws, whatever the page sends.
+// here throws, whatever the page sends. An event may come in two lines: the
+// envelope {"kind":"emit","event":...,"target":...}, a line break, then the
+// payload's JSON text, so that a large payload is only checked, never built
+// into a tree (the bridge script sends events this way); the payload may also
+// sit inside the envelope under "payload".
 Result<Request> decodeMessage(std::string_view text);
 
 // Whether a page at `uri` belongs to the app: the embedded origin, or the
@@ -59,7 +67,7 @@ std::vector<std::string> eventTargets(const std::vector<std::string>& windowLabe
 
 // The scripts a shell runs in a page to deliver an event or a channel message
 // to the bridge script's listeners.
-std::string eventDeliveryScript(const std::string& event, const Json& payload);
+std::string eventDeliveryScript(const std::string& event, const std::string& payloadJson);
 std::string channelDeliveryScript(std::uint64_t channelId, const Json& message);
 
 // A command call that passed the bridge, on its way to the command table.
@@ -71,7 +79,7 @@ struct Invocation {
 using ReplyFn = std::function<void(Result<Json>)>;
 using InvokeHandler = std::function<void(const Invocation&, ReplyFn)>;
 using EmitHandler =
-    std::function<void(const std::string& event, const Json& payload, const std::optional<std::string>& target)>;
+    std::function<void(const std::string& event, std::string payloadJson, const std::optional<std::string>& target)>;
 
 // One page message from arrival to reply. The shell owns one and hands it
 // every message with the sender's window label and current address; `reply`

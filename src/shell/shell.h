@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bibletext/result.h"
 #include "lib/bridge.h"
@@ -21,6 +22,26 @@ using Json = orlavex::Json;
 using bridge::Invocation;
 using bridge::InvokeHandler;
 using bridge::ReplyFn;
+
+// One display as the window system reports it, in physical pixels and
+// desktop coordinates.
+struct MonitorInfo {
+  std::optional<std::string> name;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  double scaleFactor = 1.0;
+};
+
+// What happened to a window (or, for MonitorsChanged, to the set of displays;
+// its label is empty). A shell reports Destroyed exactly once per window.
+enum class WindowEventKind { Resized, CloseRequested, Destroyed, MonitorsChanged };
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+};
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
 class Shell {
  public:
@@ -38,13 +59,37 @@ class Shell {
   virtual int run(const std::function<void()>& onReady) = 0;
   virtual void exit(int status) = 0;
 
+  // Windows by label. Sizes and positions are physical pixels; the verbs fail
+  // with the window system's text (or "no window labelled ..." when absent).
   virtual Status createWindow(const WindowSettings& settings) = 0;
   virtual bool hasWindow(const std::string& label) const = 0;
-  virtual void closeWindow(const std::string& label) = 0;
+  // Asks the window to close; it is destroyed (and reported so) at once.
+  virtual Status closeWindow(const std::string& label) = 0;
+  virtual Status setWindowSize(const std::string& label, unsigned width, unsigned height) = 0;
+  virtual Status setWindowPosition(const std::string& label, int x, int y) = 0;
+  // Full screen on the display the window stands on.
+  virtual Status setFullscreen(const std::string& label, bool fullscreen) = 0;
+  virtual Status setAlwaysOnTop(const std::string& label, bool above) = 0;
+  virtual Status showWindow(const std::string& label) = 0;
+  virtual Status focusWindow(const std::string& label) = 0;
+  virtual Result<bool> isMinimized(const std::string& label) = 0;
+  // Window and display events go here; set before run().
+  virtual void setWindowEventHandler(WindowEventHandler handler) = 0;
+
+  // The displays in the window system's order, and the main display when the
+  // window system can tell.
+  virtual Result<std::vector<MonitorInfo>> monitors() = 0;
+  virtual std::optional<MonitorInfo> primaryMonitor() = 0;
 
   // Native events to one window (by label) or to all; bridge::eventTargets
-  // decides which.
-  virtual void emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) = 0;
+  // decides which. The payload travels as JSON text: a page's payload is
+  // handed on as it came (a presenter state can be many megabytes), never
+  // parsed into a tree and encoded again.
+  virtual void emitJsonText(const std::string& event, std::string payloadJson,
+                            const std::optional<std::string>& targetLabel) = 0;
+  void emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) {
+    emitJsonText(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace), targetLabel);
+  }
   // A message on a channel a page created and passed as a command argument.
   virtual void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) = 0;
 

@@ -148,8 +148,43 @@ TEST_F(BridgeTest, PageEventsReachTheirTargetOrEveryWindow) {
   EXPECT_FALSE(shell.delivered.count("settings"));
 }
 
+// Events as the bridge script sends them: the envelope, a line break, then
+// the payload's text, which reaches the target page unchanged.
+TEST_F(BridgeTest, TwoLineEventsPassTheirPayloadTextThroughOrAreRefused) {
+  const std::string payload = R"({"type":"state","slides":[{"text":"For God so loved\u2028the world","bg":"data:image/png;base64,)" +
+                              std::string(20 << 20, 'A') + R"("}],"currentIndex":0,"isBlanked":false,"planId":null})";
+  const std::string envelope = R"({"kind":"emit","event":"orlavex:presenter-display-state","target":"presenter"})";
+  // Larger than a command message may be: an event payload has its own limit.
+  ASSERT_GT(payload.size(), bridge::kMaxMessageBytes);
+  auto decoded = bridge::decodeMessage(envelope + "\n" + payload);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const auto& emit = std::get<bridge::EmitRequest>(*decoded);
+  EXPECT_EQ(emit.payloadJson, payload);
+  EXPECT_EQ(emit.target, "presenter");
+  EXPECT_EQ(post(envelope + "\n" + R"({"type":"ready"})").value(), nullptr);
+  const std::vector<Json> ready = {Json{{"type", "ready"}}};
+  EXPECT_EQ(shell.received("presenter", "orlavex:presenter-display-state"), ready);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {envelope + "\n" + R"({"type":"state")", "malformed bridge message: the event payload is not JSON text"},
+      {envelope + "\n" + R"(1); alert(1); (2)", "malformed bridge message: the event payload is not JSON text"},
+      {envelope + "\n" + "\"\xFF\"", "malformed bridge message: the event payload is not JSON text"},
+      {envelope + "\n", "malformed bridge message: the event payload is not JSON text"},
+      {envelope + "\n" + nested(1000), "event payload nested too deeply (the limit is 128 levels)"},
+      {R"({"kind":"emit","event":7})" "\n1", "malformed bridge message: `event` must be a string"},
+      {R"({"kind":"emit","event":"e","target":[]})" "\n1", "malformed bridge message: `target` must be a string or null"},
+  };
+  for (const auto& [message, error] : refused) {
+    auto answer = post(message);
+    ASSERT_FALSE(answer) << message.substr(0, 200);
+    EXPECT_EQ(answer.error(), error) << message.substr(0, 200);
+  }
+  // Pretty-printed one-object messages still decode as one object.
+  EXPECT_EQ(post("{\n\"kind\": \"invoke\",\n\"command\": \"list_local_notes\"\n}").value(), Json::array());
+}
+
 TEST(BridgeScripts, DeliveryScriptsCarryTheEventAsJson) {
-  EXPECT_EQ(bridge::eventDeliveryScript("orlavex:presenter-display-closed", {{"type", "closed"}}),
+  EXPECT_EQ(bridge::eventDeliveryScript("orlavex:presenter-display-closed", R"({"type":"closed"})"),
             "window.__ORLAVEX_INTERNALS__ && window.__ORLAVEX_INTERNALS__.__deliver("
             "\"orlavex:presenter-display-closed\", {\"type\":\"closed\"});");
   EXPECT_EQ(bridge::channelDeliveryScript(3, {{"event", "Finished"}}),

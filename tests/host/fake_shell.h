@@ -1,8 +1,11 @@
 #pragma once
-// The shell test double: windows, events and the credential store in memory,
-// so that commands, dispatch and start-up run without a display. Page
-// messages go through the same bridge code the real shells use.
+// The shell test double: windows, displays, events and the credential store
+// in memory, so that commands, dispatch, start-up and the window-event policy
+// run without a display. Page messages go through the same bridge code the
+// real shells use. Every window verb is written to `calls` (to check the
+// order of steps) and can be made to fail through `failing`.
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +22,23 @@ class FakeShell : public shell::Shell {
   bool credentialStoreAvailable = true;
   std::map<std::string, std::string> secrets;
   std::vector<WindowSettings> windows;
+  // Placement and state of each open window, by label.
+  struct WindowState {
+    unsigned width = 0, height = 0;
+    int x = 0, y = 0;
+    bool fullscreen = false, alwaysOnTop = false, visible = false, focused = false, minimized = false;
+  };
+  std::map<std::string, WindowState> windowState;
+  // The displays and the main one, as a window system would report them.
+  std::vector<shell::MonitorInfo> monitorList;
+  std::optional<shell::MonitorInfo> primary;
+  // e.g. "closeWindow presenter", "setWindowSize presenter 1920x1080".
+  std::vector<std::string> calls;
+  // Verb names ("monitors", "closeWindow", "createWindow", "setWindowSize",
+  // "setWindowPosition", "setFullscreen", "setAlwaysOnTop", "showWindow",
+  // "focusWindow", "isMinimized") that fail with "<verb> failed".
+  std::set<std::string> failing;
+  shell::WindowEventHandler windowEvents;
   struct Emitted {
     std::string event;
     Json payload;
@@ -39,8 +59,9 @@ class FakeShell : public shell::Shell {
   bool exitCalled = false;
 
   FakeShell() {
-    bridge.setEmitHandler([this](const std::string& event, const Json& payload, const std::optional<std::string>& target) {
-      emit(event, payload, target);
+    bridge.setEmitHandler([this](const std::string& event, std::string payloadJson,
+                                 const std::optional<std::string>& target) {
+      emitJsonText(event, std::move(payloadJson), target);
     });
   }
 
@@ -74,7 +95,17 @@ class FakeShell : public shell::Shell {
     windows.clear();
   }
   Status createWindow(const WindowSettings& settings) override {
+    calls.push_back("createWindow " + settings.label);
+    if (failing.count("createWindow")) return fail("createWindow failed");
+    if (hasWindow(settings.label)) return fail("a window labelled " + settings.label + " already exists");
     windows.push_back(settings);
+    WindowState state;
+    state.width = static_cast<unsigned>(settings.width);
+    state.height = static_cast<unsigned>(settings.height);
+    state.fullscreen = settings.fullscreen;
+    state.alwaysOnTop = settings.alwaysOnTop;
+    state.visible = settings.visible;
+    windowState[settings.label] = state;
     return okStatus();
   }
   bool hasWindow(const std::string& label) const override {
@@ -82,10 +113,69 @@ class FakeShell : public shell::Shell {
       if (w.label == label) return true;
     return false;
   }
-  void closeWindow(const std::string& label) override {
+  // Like a real shell: a closed window is destroyed at once and reported so.
+  Status closeWindow(const std::string& label) override {
+    calls.push_back("closeWindow " + label);
+    if (failing.count("closeWindow")) return fail("closeWindow failed");
+    if (!hasWindow(label)) return fail("no window labelled " + label);
     std::erase_if(windows, [&](const WindowSettings& w) { return w.label == label; });
+    windowState.erase(label);
+    report(label, shell::WindowEventKind::Destroyed);
+    return okStatus();
   }
-  void emit(const std::string& event, const Json& payload, const std::optional<std::string>& target) override {
+  Status setWindowSize(const std::string& label, unsigned width, unsigned height) override {
+    return verb("setWindowSize", label, std::to_string(width) + "x" + std::to_string(height),
+                [&](WindowState& w) { w.width = width, w.height = height; });
+  }
+  Status setWindowPosition(const std::string& label, int x, int y) override {
+    return verb("setWindowPosition", label, std::to_string(x) + "," + std::to_string(y),
+                [&](WindowState& w) { w.x = x, w.y = y; });
+  }
+  Status setFullscreen(const std::string& label, bool on) override {
+    return verb("setFullscreen", label, on ? "true" : "false", [&](WindowState& w) { w.fullscreen = on; });
+  }
+  Status setAlwaysOnTop(const std::string& label, bool on) override {
+    return verb("setAlwaysOnTop", label, on ? "true" : "false", [&](WindowState& w) { w.alwaysOnTop = on; });
+  }
+  Status showWindow(const std::string& label) override {
+    return verb("showWindow", label, "", [&](WindowState& w) { w.visible = true; });
+  }
+  Status focusWindow(const std::string& label) override {
+    return verb("focusWindow", label, "", [&](WindowState& w) { w.focused = true; });
+  }
+  Result<bool> isMinimized(const std::string& label) override {
+    if (failing.count("isMinimized")) return fail("isMinimized failed");
+    auto it = windowState.find(label);
+    if (it == windowState.end()) return fail("no window labelled " + label);
+    return it->second.minimized;
+  }
+  void setWindowEventHandler(shell::WindowEventHandler handler) override { windowEvents = std::move(handler); }
+  Result<std::vector<shell::MonitorInfo>> monitors() override {
+    if (failing.count("monitors")) return fail("monitors failed");
+    return monitorList;
+  }
+  std::optional<shell::MonitorInfo> primaryMonitor() override { return primary; }
+
+  // What the window system would report.
+  void report(const std::string& label, shell::WindowEventKind kind) {
+    if (windowEvents) windowEvents(shell::WindowEvent{label, kind});
+  }
+  void minimize(const std::string& label) {
+    windowState.at(label).minimized = true;
+    report(label, shell::WindowEventKind::Resized);
+  }
+  // The events a page in `label` received with this name.
+  std::vector<Json> received(const std::string& label, const std::string& event) const {
+    std::vector<Json> payloads;
+    if (auto it = delivered.find(label); it != delivered.end())
+      for (const auto& [name, payload] : it->second)
+        if (name == event) payloads.push_back(payload);
+    return payloads;
+  }
+
+  void emitJsonText(const std::string& event, std::string payloadJson,
+                    const std::optional<std::string>& target) override {
+    const Json payload = Json::parse(payloadJson);
     emitted.push_back({event, payload, target});
     std::vector<std::string> labels;
     for (const auto& w : windows) labels.push_back(w.label);
@@ -108,6 +198,17 @@ class FakeShell : public shell::Shell {
   Status deleteSecret(const std::string& account) override {
     if (!credentialStoreAvailable) return fail("The system keyring is not available: no secret service");
     secrets.erase(account);
+    return okStatus();
+  }
+
+ private:
+  template <typename Change>
+  Status verb(const std::string& name, const std::string& label, const std::string& detail, Change change) {
+    calls.push_back(name + " " + label + (detail.empty() ? "" : " " + detail));
+    if (failing.count(name)) return fail(name + " failed");
+    auto it = windowState.find(label);
+    if (it == windowState.end()) return fail("no window labelled " + label);
+    change(it->second);
     return okStatus();
   }
 };

@@ -10,11 +10,12 @@ const char* const kBridgeScript = R"js(
   if (window.__ORLAVEX_INTERNALS__ || !window.webkit || !window.webkit.messageHandlers ||
       !window.webkit.messageHandlers.orlavex) return;
   const handler = window.webkit.messageHandlers.orlavex;
-  const post = (message) => handler.postMessage(JSON.stringify(message)).then((text) => {
+  const postText = (text) => handler.postMessage(text).then((text) => {
     const answer = JSON.parse(text);
     if (answer.ok) return answer.value;
     throw answer.error;
   });
+  const post = (message) => postText(JSON.stringify(message));
   const listeners = new Map();
   const channels = new Map();
   let nextChannelId = 1;
@@ -39,10 +40,14 @@ const char* const kBridgeScript = R"js(
       listeners.get(name).add(handler);
       return () => { const set = listeners.get(name); if (set) set.delete(handler); };
     },
+    // The envelope, a line break, then the payload: the host checks the
+    // payload's text and hands it on without building it up again.
     emit(event, payload, targetLabel) {
-      return post({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload,
-                    target: targetLabel === undefined || targetLabel === null ? null : String(targetLabel) })
-        .then(() => undefined);
+      const envelope = JSON.stringify({ kind: 'emit', event: String(event),
+        target: targetLabel === undefined || targetLabel === null ? null : String(targetLabel) });
+      let body;
+      try { body = JSON.stringify(payload === undefined ? null : payload); } catch (error) { return Promise.reject(String(error)); }
+      return postText(envelope + '\n' + (body === undefined ? 'null' : body)).then(() => undefined);
     },
     Channel,
     __deliver(event, payload) {

@@ -15,8 +15,9 @@ std::string takeError(GError* error) {
 }
 
 GtkShell::GtkShell(const AppConfig& config) : config_(config), bridge_(config) {
-  bridge_.setEmitHandler([this](const std::string& event, const Json& payload, const std::optional<std::string>& target) {
-    emit(event, payload, target);
+  bridge_.setEmitHandler([this](const std::string& event, std::string payloadJson,
+                                const std::optional<std::string>& target) {
+    emitJsonText(event, std::move(payloadJson), target);
   });
 }
 
@@ -56,6 +57,7 @@ int GtkShell::run(const std::function<void()>& onReady) {
     return 0;
   }
   ensureContext();
+  watchMonitors();
   queueOnMainLoop(onReady, /*urgent=*/true);
   gtk_main();
   return exitStatus_;
@@ -64,18 +66,28 @@ int GtkShell::run(const std::function<void()>& onReady) {
 void GtkShell::exit(int status) {
   exitStatus_ = status;
   quitting_ = true;
-  for (const auto& label : windowLabels()) closeWindow(label);
+  for (const auto& label : windowLabels()) (void)closeWindow(label);
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void GtkShell::evaluateIn(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkShell::emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) {
-  runOnMainLoop([this, targetLabel, script = bridge::eventDeliveryScript(event, payload)] {
-    for (const auto& label : bridge::eventTargets(windowLabels(), targetLabel)) evaluateIn(webView(label), script);
+void GtkShell::emitJsonText(const std::string& event, std::string payloadJson,
+                            const std::optional<std::string>& targetLabel) {
+  auto script = std::make_shared<const std::string>(bridge::eventDeliveryScript(event, payloadJson));
+  payloadJson.clear();
+  payloadJson.shrink_to_fit();
+  runOnMainLoop([this, targetLabel, script] {
+    for (const auto& label : bridge::eventTargets(windowLabels(), targetLabel)) evaluateIn(webView(label), *script);
   });
+}
+
+void GtkShell::setWindowEventHandler(WindowEventHandler handler) { windowEvents_ = std::move(handler); }
+
+void GtkShell::reportWindowEvent(const std::string& label, WindowEventKind kind) {
+  if (windowEvents_) windowEvents_(WindowEvent{label, kind});
 }
 
 void GtkShell::sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) {

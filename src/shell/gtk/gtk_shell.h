@@ -5,7 +5,8 @@
 // (lib/bridge.h) and its replies and events go back to the pages. By job:
 // gtk_shell.cpp (loop, bridge, events), windows.cpp (windows and navigation),
 // app_scheme.cpp (embedded assets), secrets.cpp (credential store),
-// main_loop.cpp (the one hop onto the main loop).
+// main_loop.cpp (the one hop onto the main loop), monitors.cpp (displays and
+// window placement).
 #include <map>
 #include <memory>
 #include <string>
@@ -31,8 +32,19 @@ class GtkShell final : public Shell {
   void exit(int status) override;
   Status createWindow(const WindowSettings& settings) override;
   bool hasWindow(const std::string& label) const override;
-  void closeWindow(const std::string& label) override;
-  void emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) override;
+  Status closeWindow(const std::string& label) override;
+  Status setWindowSize(const std::string& label, unsigned width, unsigned height) override;
+  Status setWindowPosition(const std::string& label, int x, int y) override;
+  Status setFullscreen(const std::string& label, bool fullscreen) override;
+  Status setAlwaysOnTop(const std::string& label, bool above) override;
+  Status showWindow(const std::string& label) override;
+  Status focusWindow(const std::string& label) override;
+  Result<bool> isMinimized(const std::string& label) override;
+  void setWindowEventHandler(WindowEventHandler handler) override;
+  Result<std::vector<MonitorInfo>> monitors() override;
+  std::optional<MonitorInfo> primaryMonitor() override;
+  void emitJsonText(const std::string& event, std::string payloadJson,
+                    const std::optional<std::string>& targetLabel) override;
   void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) override;
   Result<std::optional<std::string>> loadSecret(const std::string& account) override;
   Status storeSecret(const std::string& account, const std::string& secret) override;
@@ -46,6 +58,11 @@ class GtkShell final : public Shell {
   // report start-up time).
   std::function<void(const std::string& label)> pageLoadedHook;
 
+  // Test builds only: when set before a window is created, its pages get a
+  // script message handler "orlavexMark" whose messages (text) arrive here at
+  // once, so a benchmark can time page events on the host's one clock.
+  std::function<void(const std::string& label, const std::string& text)> markHook;
+
   // For the test probe of test builds only.
   WebKitWebView* webView(const std::string& label) const;
   GtkWidget* nativeWindow(const std::string& label) const;
@@ -56,9 +73,12 @@ class GtkShell final : public Shell {
   const AppConfig& config() const { return config_; }
   const bridge::Bridge& bridge() const { return bridge_; }
   void onWindowDestroyed(const std::string& label);
+  void reportWindowEvent(const std::string& label, WindowEventKind kind);
+  Window* findWindow(const std::string& label) const;
 
  private:
   void ensureContext();
+  void watchMonitors();
   void evaluateIn(WebKitWebView* view, const std::string& script);
 
   const AppConfig& config_;
@@ -66,6 +86,8 @@ class GtkShell final : public Shell {
   std::vector<std::string> startScripts_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  WindowEventHandler windowEvents_;
+  bool watchingMonitors_ = false;
   int exitStatus_ = 0;
   bool quitting_ = false;
 };

@@ -15,7 +15,19 @@ struct GtkShell::Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Where open_presenter_window asked the window to go, before the window
+  // manager has placed it: full screen goes to the display at this point.
+  bool hasRequestedPosition = false;
+  int requestedX = 0;
+  int requestedY = 0;
+  // Last reported size and minimised state, so a move alone is no resize.
+  int lastWidth = 0;
+  int lastHeight = 0;
+  bool lastMinimized = false;
 };
+
+// The error for a label with no window.
+inline Error noWindow(const std::string& label) { return fail("no window labelled " + label); }
 
 // The text of a GError, which is freed.
 std::string takeError(GError* error);

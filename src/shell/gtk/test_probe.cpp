@@ -10,6 +10,7 @@
 #include <future>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "shell/gtk/main_loop.h"
 
@@ -85,10 +86,24 @@ void handleOnMainLoop(Request* request) {
       gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
       gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
       GdkWindow* gdk = gtk_widget_get_window(widget);
-      const bool fullscreen = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+      const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+      // Where the window really is on the screen, as the window manager put it.
+      Json screen = nullptr;
+      if (gdk && gtk_widget_get_mapped(widget)) {
+        gint sx = 0, sy = 0;
+        gdk_window_get_origin(gdk, &sx, &sy);
+        screen = {{"x", sx}, {"y", sy}, {"width", gdk_window_get_width(gdk)}, {"height", gdk_window_get_height(gdk)}};
+      }
       windows.push_back({{"label", name}, {"title", gtk_window_get_title(GTK_WINDOW(widget))},
                          {"x", x}, {"y", y}, {"width", w}, {"height", h},
-                         {"visible", gtk_widget_get_visible(widget) == TRUE}, {"fullscreen", fullscreen},
+                         {"visible", gtk_widget_get_visible(widget) == TRUE},
+                         {"fullscreen", (state & GDK_WINDOW_STATE_FULLSCREEN) != 0},
+                         {"minimized", (state & GDK_WINDOW_STATE_ICONIFIED) != 0},
+                         {"keepAbove", (state & GDK_WINDOW_STATE_ABOVE) != 0},
+                         {"decorated", gtk_window_get_decorated(GTK_WINDOW(widget)) == TRUE},
+                         {"resizable", gtk_window_get_resizable(GTK_WINDOW(widget)) == TRUE},
+                         {"focused", gtk_window_is_active(GTK_WINDOW(widget)) == TRUE},
+                         {"screen", screen},
                          {"uri", [&] { const char* u = webkit_web_view_get_uri(request->shell->webView(name)); return u ? u : ""; }()}});
     }
     request->answer.set_value(Json{{"ok", true}, {"value", windows}});
@@ -118,7 +133,42 @@ void handleOnMainLoop(Request* request) {
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  onSnapshot, request);
   } else if (op == "close") {
-    request->shell->closeWindow(label);
+    // As the user's close button does: the close request first, then the end.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    GtkWidget* widget = request->shell->nativeWindow(label);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    request->answer.set_value(Json{{"ok", true}, {"value", nullptr}});
+  } else if (op == "minimize") {
+    gtk_window_iconify(GTK_WINDOW(request->shell->nativeWindow(label)));
+    request->answer.set_value(Json{{"ok", true}, {"value", nullptr}});
+  } else if (op == "key") {
+    // A real key press delivered to the window, as the keyboard would.
+    GtkWidget* widget = request->shell->nativeWindow(label);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    const guint keyval = gdk_keyval_from_name(command.value("key", "Escape").c_str());
+    if (!gdk || keyval == GDK_KEY_VoidSymbol) {
+      request->answer.set_value(failure("cannot send that key to " + label));
+      return;
+    }
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(gdk));
+      event->key.send_event = TRUE;
+      event->key.time = GDK_CURRENT_TIME;
+      event->key.keyval = keyval;
+      GdkKeymapKey* keys = nullptr;
+      gint count = 0;
+      if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(gdk)), keyval, &keys,
+                                            &count) && count > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+      }
+      gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(gdk))));
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
     request->answer.set_value(Json{{"ok", true}, {"value", nullptr}});
   } else {
     request->answer.set_value(failure("unknown op " + op));
@@ -127,15 +177,17 @@ void handleOnMainLoop(Request* request) {
 
 void serveConnection(GtkShell* shell, int fd) {
   std::string buffer;
-  char chunk[4096];
+  std::size_t searched = 0;  // no line break before here: long lines stay linear
+  std::vector<char> chunk(1 << 20);
   while (true) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    buffer.append(chunk.data(), static_cast<std::size_t>(n));
     std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
+    while ((newline = buffer.find('\n', searched)) != std::string::npos) {
       const std::string line = buffer.substr(0, newline);
       buffer.erase(0, newline + 1);
+      searched = 0;
       Json reply;
       Json command = Json::parse(line, nullptr, false);
       if (!command.is_object()) {
@@ -149,6 +201,7 @@ void serveConnection(GtkShell* shell, int fd) {
       const std::string out = reply.dump() + "\n";
       if (write(fd, out.data(), out.size()) < 0) break;
     }
+    searched = buffer.size();
   }
   close(fd);
 }

@@ -41,9 +41,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
-  gchar* text = jsc_value_to_string(value);
-  const std::string message = text ? text : "";
-  g_free(text);
+  // A presenter state can be many megabytes: the bridge reads the text in
+  // place rather than from a copy.
+  g_autofree gchar* text = jsc_value_to_string(value);
+  const std::string_view message = text ? std::string_view(text) : std::string_view();
   const char* uri = webkit_web_view_get_uri(window->view);
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
@@ -60,6 +61,13 @@ gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, We
   return TRUE;
 }
 
+void onMark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  if (window->shell->markHook) window->shell->markHook(window->label, text ? text : "");
+  g_free(text);
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
   if (event == WEBKIT_LOAD_FINISHED && window->shell->pageLoadedHook) window->shell->pageLoadedHook(window->label);
@@ -68,6 +76,41 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer userData) {
 void onWindowDestroy(GtkWidget*, gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
   window->shell->onWindowDestroyed(window->label);
+}
+
+// The close button (or the window manager's close): the policy may act
+// first; the window then closes as usual.
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  window->shell->reportWindowEvent(window->label, WindowEventKind::CloseRequested);
+  return FALSE;
+}
+
+// A change of size or of the minimised state counts as a resize; a move
+// alone does not. The report waits for the signal to finish, since the policy
+// may destroy this very window.
+void reportIfResized(GtkShell::Window* window, int width, int height, bool minimized) {
+  if (width == window->lastWidth && height == window->lastHeight && minimized == window->lastMinimized) return;
+  window->lastWidth = width;
+  window->lastHeight = height;
+  window->lastMinimized = minimized;
+  queueOnMainLoop([shell = window->shell, label = window->label] {
+    if (shell->hasWindow(label)) shell->reportWindowEvent(label, WindowEventKind::Resized);
+  });
+}
+
+gboolean onConfigureEvent(GtkWidget*, GdkEventConfigure* event, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  reportIfResized(window, event->width, event->height, window->lastMinimized);
+  return FALSE;
+}
+
+gboolean onWindowStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    reportIfResized(window, window->lastWidth, window->lastHeight,
+                    (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  return FALSE;
 }
 
 void addScript(WebKitUserContentManager* content, const char* source) {
@@ -92,6 +135,10 @@ Status GtkShell::createWindow(const WindowSettings& settings) {
   g_signal_connect(content, "script-message-with-reply-received::orlavex", G_CALLBACK(onScriptMessageWithReply),
                    window.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orlavex", nullptr);
+  if (markHook) {
+    g_signal_connect(content, "script-message-received::orlavexMark", G_CALLBACK(onMark), window.get());
+    webkit_user_content_manager_register_script_message_handler(content, "orlavexMark");
+  }
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", content, nullptr));
@@ -118,11 +165,25 @@ Status GtkShell::createWindow(const WindowSettings& settings) {
   gtk_window_set_skip_taskbar_hint(gtkWindow, settings.skipTaskbar);
   gtk_window_set_accept_focus(gtkWindow, TRUE);
   gtk_widget_set_name(window->window, settings.label.c_str());
+  if (settings.transparent) {
+    // Window and page both see-through where the page paints nothing.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window->window)))
+      gtk_widget_set_visual(window->window, visual);
+    gtk_widget_set_app_paintable(window->window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window->view, &clear);
+  }
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
   g_signal_connect(window->window, "destroy", G_CALLBACK(onWindowDestroy), window.get());
+  g_signal_connect(window->window, "delete-event", G_CALLBACK(onDeleteEvent), window.get());
+  g_signal_connect(window->window, "configure-event", G_CALLBACK(onConfigureEvent), window.get());
+  g_signal_connect(window->window, "window-state-event", G_CALLBACK(onWindowStateEvent), window.get());
 
-  const std::string uri =
-      config_.devServer.empty() ? appOriginPrefix() + settings.url : config_.devServer + settings.url;
+  // A window's address is relative to the front end's root ("index.html",
+  // "/#/presenter-display").
+  const std::string relative = settings.url.starts_with('/') ? settings.url.substr(1) : settings.url;
+  const std::string base = config_.devServer.empty() ? appOriginPrefix() : config_.devServer;
+  const std::string uri = base.ends_with('/') ? base + relative : base + "/" + relative;
   webkit_web_view_load_uri(window->view, uri.c_str());
   if (settings.fullscreen) gtk_window_fullscreen(gtkWindow);
   if (settings.visible) {
@@ -135,10 +196,11 @@ Status GtkShell::createWindow(const WindowSettings& settings) {
 
 bool GtkShell::hasWindow(const std::string& label) const { return windows_.count(label) > 0; }
 
-void GtkShell::closeWindow(const std::string& label) {
+Status GtkShell::closeWindow(const std::string& label) {
   auto it = windows_.find(label);
-  if (it == windows_.end()) return;
+  if (it == windows_.end()) return noWindow(label);
   gtk_widget_destroy(it->second->window);  // "destroy" removes it from the map
+  return okStatus();
 }
 
 void GtkShell::onWindowDestroyed(const std::string& label) {
@@ -149,7 +211,13 @@ void GtkShell::onWindowDestroyed(const std::string& label) {
   std::shared_ptr<Window> released(it->second.release());
   windows_.erase(it);
   queueOnMainLoop([released] {});
+  reportWindowEvent(label, WindowEventKind::Destroyed);
   if (windows_.empty() && gtk_main_level() > 0 && !quitting_) gtk_main_quit();
+}
+
+GtkShell::Window* GtkShell::findWindow(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
 }
 
 std::vector<std::string> GtkShell::windowLabels() const {

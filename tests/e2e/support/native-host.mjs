@@ -99,6 +99,22 @@ export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
     eval: (script, window = 'main', { timeoutMs = 60000 } = {}) => request({ op: 'eval', window, script, timeoutMs }),
     windows: () => request({ op: 'windows' }),
     snapshot: (file, window = 'main') => request({ op: 'snapshot', window, path: file }),
+    /** As the user's close button: a close request, then the window's end. */
+    close: (window) => request({ op: 'close', window }),
+    minimize: (window) => request({ op: 'minimize', window }),
+    /** A key press and release delivered to the window, e.g. 'Escape'. */
+    key: (window, key) => request({ op: 'key', window, key }),
+    /** Polls the window list until `check(windows)` is truthy. */
+    async waitForWindows(check, what, { timeoutMs = 15000 } = {}) {
+      const deadline = Date.now() + timeoutMs
+      let windows
+      while (Date.now() < deadline) {
+        windows = await host.windows()
+        if (check(windows)) return windows
+        await sleep(100)
+      }
+      throw new Error(`timed out waiting for ${what}: ${JSON.stringify(windows)}\nhost stderr: ${stderr.slice(-2000)}`)
+    },
     /** Polls `script` until it returns a truthy value. */
     async waitFor(script, { window = 'main', timeoutMs = 15000 } = {}) {
       const deadline = Date.now() + timeoutMs

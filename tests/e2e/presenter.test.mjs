@@ -1,0 +1,229 @@
+// The presenter window in the real host on a display server with three
+// monitors (see run-native-e2e.sh): the monitor list, a borderless
+// full-screen window exactly on the chosen monitor, one window at most with
+// its end announced once, the main window taking it down, a projector
+// unplugged under it, and an operator presenting John 3 from the control view.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
+import path from 'node:path'
+import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
+import { PAGE_HELPERS } from './support/page.mjs'
+import { sharedBibleDb } from '../../web/e2e/support/app.mjs'
+
+const MONITORS = JSON.parse(process.env.ORLAVEX_E2E_MONITORS ?? '[]')
+const CLOSED = 'orlavex:presenter-display-closed'
+
+// Counts the closed events the main page hears.
+const COUNT_CLOSED = `
+  window.__closedEvents = []
+  window.__ORLAVEX_INTERNALS__.listen('${CLOSED}', (payload) => window.__closedEvents.push(payload))`
+
+const open = (monitorIndex) => `return window.__ORLAVEX_INTERNALS__.invoke('open_presenter_window',
+  { url: '/#/presenter-display', monitorIndex: ${JSON.stringify(monitorIndex)} })`
+
+const presenterOf = (windows) => windows.find((w) => w.label === 'presenter')
+
+// The presenter window, once the window manager has put it full screen on
+// `monitor`.
+async function placedOn(host, monitor) {
+  const windows = await host.waitForWindows((list) => {
+    const p = presenterOf(list)
+    return p?.fullscreen && p.screen && p.screen.x === monitor.x && p.screen.y === monitor.y &&
+      p.screen.width === monitor.width && p.screen.height === monitor.height
+  }, `the presenter window full screen on ${monitor.output}`)
+  return presenterOf(windows)
+}
+
+async function withHost(run) {
+  const dataHome = makeDataHome()
+  const host = await startHost({ dataHome })
+  try {
+    await run(host)
+  } finally {
+    await host.stop()
+    rmSync(dataHome, { recursive: true, force: true })
+  }
+}
+
+test('the monitors come back in order with their names and the primary flag', { skip: MONITORS.length !== 3 }, () =>
+  withHost(async (host) => {
+    const list = await host.eval(`return window.__ORLAVEX_INTERNALS__.invoke('get_display_monitors')`)
+    assert.deepEqual(list, MONITORS.map((m) => ({
+      name: m.output, width: m.width, height: m.height, scaleFactor: 1, isPrimary: m.primary,
+    })))
+  }))
+
+test('opening on monitor 2 gives one borderless full-screen window exactly there; opening again replaces it once',
+  { skip: MONITORS.length !== 3 }, () => withHost(async (host) => {
+    await host.eval(COUNT_CLOSED)
+    assert.equal(await host.eval(open(1)), null)
+    const presenter = await placedOn(host, MONITORS[1])
+    assert.equal(presenter.title, 'Orlavex Presenter')
+    assert.equal(presenter.decorated, false)
+    assert.equal(presenter.resizable, false)
+    assert.equal(presenter.keepAbove, true)
+    assert.equal(presenter.visible, true)
+    assert.match(presenter.uri, /^orlavex:\/\/localhost\/#\/presenter-display$/)
+    await host.waitFor(`return !!window.__ORLAVEX_INTERNALS__`, { window: 'presenter' })
+
+    // Again, now on the third monitor: still one presenter window, and the
+    // replaced one announced once.
+    assert.equal(await host.eval(open(2)), null)
+    await placedOn(host, MONITORS[2])
+    await host.waitFor(`return window.__closedEvents.length >= 1`)
+    await new Promise((resolve) => setTimeout(resolve, 500))
+    assert.deepEqual(await host.eval(`return window.__closedEvents`), [{ type: 'closed' }])
+    assert.equal((await host.windows()).filter((w) => w.label === 'presenter').length, 1)
+
+    // A wrong address opens nothing.
+    assert.equal(await host.eval(`return window.__ORLAVEX_INTERNALS__.invoke('open_presenter_window',
+      { url: '/#/presenter-display?x' }).catch((e) => e)`), 'Presenter window URL is not allowed.')
+  }))
+
+test('a presenter state of many megabytes reaches the presenter page intact', () => withHost(async (host) => {
+  await host.eval(open(1))
+  await host.waitFor(`return document.readyState === 'complete' && !!window.__ORLAVEX_INTERNALS__`, { window: 'presenter' })
+  await host.eval(`
+    window.__states = []
+    window.__ORLAVEX_INTERNALS__.listen('orlavex:presenter-display-state', (s) => window.__states.push({
+      length: JSON.stringify(s.slides).length, index: s.currentIndex, title: s.slides[3].title, text: s.slides[3].text }))`, 'presenter')
+  const summary = await host.eval(`
+    window.__states = []
+    window.__ORLAVEX_INTERNALS__.listen('orlavex:presenter-display-state', (s) => window.__states.push(s))
+    const background = 'data:image/png;base64,' + 'QUJD'.repeat(5 << 18)
+    const slides = Array.from({ length: 4 }, (_, i) => ({ source: 'notation', verseRef: 'notation.' + i,
+      title: 'Slide ' + i + ' \\u2028 "quoted" </script>', text: 'Grace \\u00e9 \\ud83d\\ude00', background }))
+    await window.__ORLAVEX_INTERNALS__.emit('orlavex:presenter-display-state',
+      { type: 'state', slides, currentIndex: 3, isBlanked: false, planId: null }, 'presenter')
+    return { length: JSON.stringify(slides).length, title: slides[3].title, text: slides[3].text }`, 'main', { timeoutMs: 60000 })
+  assert.ok(summary.length > 20 << 20, 'more than 20 MB crossed')
+  const received = await host.waitFor(`return window.__states[0] && { count: window.__states.length, ...window.__states[0] }`,
+    { window: 'presenter', timeoutMs: 60000 })
+  assert.deepEqual(received, { count: 1, length: summary.length, index: 3, title: summary.title, text: summary.text })
+  // Sent to the presenter window only.
+  assert.equal(await host.eval(`return window.__states.length`), 0)
+}))
+
+test('minimising the main window closes the presenter window and announces it', { skip: MONITORS.length !== 3 }, () =>
+  withHost(async (host) => {
+    await host.eval(COUNT_CLOSED)
+    await host.eval(open(1))
+    await placedOn(host, MONITORS[1])
+    await host.minimize('main')
+    await host.waitForWindows((list) => !presenterOf(list), 'the presenter window to close')
+    await host.waitFor(`return window.__closedEvents.length === 1`)
+    assert.equal(host.child.exitCode, null)
+  }))
+
+test('closing the main window takes the presenter window with it and the host ends', () => withHost(async (host) => {
+  await host.eval(open(0))
+  await host.waitForWindows((list) => presenterOf(list)?.visible, 'the presenter window')
+  await host.close('main')
+  assert.equal(await host.exited, 0)
+}))
+
+test('unplugging the monitor under the presenter window closes it and the host keeps running',
+  { skip: MONITORS.length !== 3 }, () => withHost(async (host) => {
+    const third = MONITORS[2]
+    await host.eval(COUNT_CLOSED)
+    await host.eval(open(2))
+    await placedOn(host, third)
+    try {
+      execFileSync('xrandr', ['--output', third.output, '--off'])
+      await host.waitForWindows((list) => !presenterOf(list), 'the presenter window to close')
+      await host.waitFor(`return window.__closedEvents.length === 1`)
+      const list = await host.eval(`return window.__ORLAVEX_INTERNALS__.invoke('get_display_monitors')`)
+      assert.deepEqual(list.map((m) => m.name), MONITORS.slice(0, 2).map((m) => m.output))
+      assert.equal(host.child.exitCode, null)
+    } finally {
+      execFileSync('xrandr', ['--output', third.output, '--mode', `o${third.width}x${third.height}`,
+        '--pos', `${third.x}x${third.y}`])
+    }
+    // Back again: the output can be opened there once more.
+    await host.waitFor(`return window.__ORLAVEX_INTERNALS__.invoke('get_display_monitors').then((l) => l.length === 3)`)
+    await host.eval(open(2))
+    await placedOn(host, third)
+  }))
+
+const OPERATOR = {
+  id: '5d0c7a4e-8b1f-4f2a-9c3e-1a6b7d8e9f01',
+  email: 'operator@example.org',
+  displayName: 'Sam Operator',
+  role: 'Presenter',
+  createdAt: '2024-01-07T09:00:00Z',
+  isActive: true,
+  isEmailVerified: true,
+  churchId: null,
+}
+
+// Runs in the control page: its buttons by their text.
+const CONTROL = `${PAGE_HELPERS}
+  const buttonNamed = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name)
+  const press = async (name) => (await waitFor(() => { const b = buttonNamed(name); return b && !b.disabled && b }, name)).click()
+`
+// Runs in the presenter page: what the congregation sees.
+const shown = (ref) => `const root = document.querySelector('#presenter-display-root')
+  return root?.dataset.displayState === 'slide' && root.dataset.currentRef === '${ref}' &&
+    document.querySelector('[data-slide-ref="${ref}"] [data-presenter-slide-text]')?.textContent`
+
+test('an operator presents John 3 on monitor 2 from the control view: step, blank, Escape, minimise',
+  { skip: MONITORS.length !== 3 }, async () => {
+    const versesDb = await sharedBibleDb(['KJV'])
+    const dataHome = makeDataHome()
+    mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
+    copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
+    const host = await startHost({ dataHome })
+    try {
+      await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+      // Signed in from this device's copy, with no server to reach.
+      await host.eval(`
+        await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
+        localStorage.setItem('orlavex:session', '1')
+        localStorage.setItem('orlavex:offline-user', JSON.stringify({
+          schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(OPERATOR)} }))
+        history.replaceState(null, '', '#/presenter')
+        window.__oldPage = true
+        setTimeout(() => location.reload(), 0)
+        return true`)
+      await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'`, { timeoutMs: 30000 })
+
+      // John 3 from the local store, the second monitor, then the display.
+      await host.eval(`${CONTROL}
+        const john = await waitFor(() => [...document.querySelectorAll('.scripture-library__row')]
+          .find((row) => /^\\s*John\\s*21 ch\\s*$/.test(row.textContent)), 'John in the library')
+        john.click()
+        ;(await waitFor(() => document.querySelector('button[aria-label="Chapter 3"]'), 'chapter 3')).click()
+        await waitFor(() => document.body.textContent.includes('36 verses · tap to jump'), 'John 3 loaded')
+        ;(await waitFor(() => document.querySelector('button[data-monitor-index="1"]'), 'monitor 2')).click()
+        await press('Open display')
+        return true`)
+      await placedOn(host, MONITORS[1])
+      assert.match(await host.waitFor(shown('John.3.1'), { window: 'presenter' }), /^There was a man of the Pharisees, named Nicodemus/)
+
+      await host.eval(`${CONTROL} await press('Next'); return true`)
+      assert.match(await host.waitFor(shown('John.3.2'), { window: 'presenter' }), /^The same came to Jesus by night/)
+      await host.eval(`${CONTROL} await press('Blank'); return true`)
+      await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.displayState === 'blanked'`, { window: 'presenter' })
+      await host.eval(`${CONTROL} await press('Show'); await press('Next'); return true`)
+      assert.match(await host.waitFor(shown('John.3.3'), { window: 'presenter' }), /^Jesus answered and said unto him/)
+
+      // Escape on the projector closes it; the control view has no output.
+      await host.key('presenter', 'Escape')
+      await host.waitForWindows((list) => !presenterOf(list), 'Escape to close the presenter window')
+      await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
+
+      // Opened again; minimising the main window takes it down the same way.
+      await host.eval(`${CONTROL} await press('Open display'); return true`)
+      await placedOn(host, MONITORS[1])
+      await host.waitFor(shown('John.3.3'), { window: 'presenter' })
+      await host.minimize('main')
+      await host.waitForWindows((list) => !presenterOf(list), 'the presenter window to close with main minimised')
+      await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
+      assert.equal(host.child.exitCode, null)
+    } finally {
+      await host.stop()
+      rmSync(dataHome, { recursive: true, force: true })
+    }
+  })
