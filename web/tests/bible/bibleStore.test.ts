@@ -30,6 +30,7 @@ vi.mock('@/bible/bibleService', async (importOriginal) => ({
 
 const { useBibleStore } = await import('@/bible/bibleStore')
 const { useBiblePreferencesStore } = await import('@/bible/biblePreferencesStore')
+const { useVerseAnnotationsStore } = await import('@/bible/verseAnnotationsStore')
 const { BIBLE_BOOKS, BibleServiceHttpError } = await import('@/bible/bibleService')
 
 function verse(book: string, chapter: number, number: number, text: string): BibleVerse {
@@ -280,5 +281,66 @@ describe('search', () => {
     fake.getChapter.mockResolvedValue({ book: 'JHN', chapter: 1, verses: [] })
     await bible.search('Jo 1')
     expect(fake.getChapter).toHaveBeenCalledWith('JHN', 1, 'KJV')
+  })
+})
+
+describe('last place', () => {
+  /** A fresh page: new stores over the same local storage, signed in as `userId`. */
+  function restart(userId: string | null) {
+    setActivePinia(createPinia())
+    useVerseAnnotationsStore().useScope(userId)
+    return useBibleStore()
+  }
+
+  it('reopens each user at their own chapter, verse and translation after a restart', async () => {
+    fake.getChapter.mockImplementation(async (book: string, chapter: number) => ({ book, chapter, verses: [] }))
+    const alice = restart('alice-id')
+    await alice.openLastPlace()
+    expect(fake.getChapter).toHaveBeenLastCalledWith('GEN', 1, 'KJV', expect.anything()) // nothing stored yet
+    await alice.setTranslation('web')
+    await alice.loadChapter('PSA', 119)
+    alice.rememberVerseInView(105)
+
+    const bob = restart('bob-id')
+    await bob.loadChapter('JHN', 3)
+
+    const aliceAgain = restart('alice-id')
+    await aliceAgain.openLastPlace()
+    expect(fake.getChapter).toHaveBeenLastCalledWith('PSA', 119, 'WEB', expect.anything())
+    expect([aliceAgain.selectedBook, aliceAgain.selectedChapter, aliceAgain.selectedVerse]).toEqual(['PSA', 119, 105])
+
+    const bobAgain = restart('bob-id')
+    await bobAgain.openLastPlace()
+    expect([bobAgain.selectedBook, bobAgain.selectedChapter, bobAgain.selectedVerse]).toEqual(['JHN', 3, null])
+  })
+
+  it.each([
+    ['not JSON', '{'],
+    ['a book that is no code', JSON.stringify({ book: 'John', chapter: 3 })],
+    ['a chapter that is no count', JSON.stringify({ book: 'JHN', chapter: 0 })],
+  ])('an unreadable stored place (%s) opens Genesis 1', async (_, stored) => {
+    localStorage.setItem('orlavex:bible-last-place:carol-id', stored)
+    fake.getChapter.mockImplementation(async (book: string, chapter: number) => ({ book, chapter, verses: [] }))
+    await restart('carol-id').openLastPlace()
+    expect(fake.getChapter).toHaveBeenLastCalledWith('GEN', 1, 'KJV', expect.anything())
+  })
+})
+
+describe('side by side', () => {
+  it('loads the parallel translation with each chapter and drops it when turned off', async () => {
+    fake.getChapter.mockImplementation(async (book: string, chapter: number, translation: string) => ({
+      book,
+      chapter,
+      verses: [verse(translation, chapter, 1, `${translation} text`)],
+    }))
+    const prefs = useBiblePreferencesStore()
+    prefs.setParallelTranslation('web')
+    const bible = useBibleStore()
+    await bible.setParallel(true)
+    await bible.loadChapter('ACT', 8)
+    await vi.waitFor(() => expect(bible.parallelChapter?.verses[0].text).toBe('WEB text'))
+    expect(bible.currentChapter?.verses[0].text).toBe('KJV text')
+    await bible.setParallel(false)
+    expect(bible.parallelChapter).toBeNull()
   })
 })
