@@ -16,9 +16,14 @@ constexpr int kManyMatches = 1500;
 #define ORLAVEX_VERSE_COLUMNS "SELECT book, book_short, chapter, verse, text, translation FROM verses "
 #define ORLAVEX_BIBLE_ORDER " ORDER BY " ORLAVEX_BIBLE_ORDER_EXPR ", chapter, verse LIMIT ?3"
 
-// ?1 the LIKE pattern, ?2 the translation, ?3 the limit.
-constexpr const char* kIndexedSearch = ORLAVEX_VERSE_COLUMNS
-    "WHERE id IN (SELECT rowid FROM verses_fts WHERE text LIKE ?1) AND translation = ?2" ORLAVEX_BIBLE_ORDER;
+// ?1 the LIKE pattern, ?2 the translation, ?3 the limit. The CROSS JOIN keeps
+// the index's matches as the outer loop: left to itself the planner walks the
+// whole translation through the Bible-order index to save the sort, which is
+// the slow way for a rare word.
+constexpr const char* kIndexedSearch =
+    "SELECT v.book, v.book_short, v.chapter, v.verse, v.text, v.translation "
+    "FROM (SELECT rowid AS rid FROM verses_fts WHERE text LIKE ?1) AS m CROSS JOIN verses AS v ON v.id = m.rid "
+    "WHERE v.translation = ?2 ORDER BY " ORLAVEX_BIBLE_ORDER_EXPR ", v.chapter, v.verse LIMIT ?3";
 constexpr const char* kWalkedSearch = ORLAVEX_VERSE_COLUMNS "WHERE translation = ?2 AND text LIKE ?1" ORLAVEX_BIBLE_ORDER;
 constexpr const char* kCountIndexed =
     "SELECT count(*) FROM (SELECT 1 FROM verses_fts WHERE text LIKE ?1 LIMIT ?2)";
