@@ -1,19 +1,34 @@
 // Median time per call of each verse command, in process, beside the bare
-// SQLite statements it runs, on a database holding imported Bibles.
+// SQLite statements it runs, on a database holding imported Bibles; then
+// whole-Bible word search over a table of 20 queries, the host command and
+// the server's search endpoint each beside the plain LIKE scan the search
+// used before it had a full-text index (median and p95); then what the index
+// costs: the time to store every verse and the file size, with and without it.
 //
-//   bench_verses DBFILE
+//   bench_verses DBFILE [SERVER_PORT]
+//
+// SERVER_PORT is a companion server on 127.0.0.1 serving the same database.
 //
 // "bare" prepares, binds and steps the command's own statements and touches
 // every column, with no lock, no records and no JSON; "function" is the
 // command body (lock, statements, records); "dispatch" is the whole command
 // as the bridge calls it (name lookup, argument decoding, JSON result).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bibletext/verses_table.h"
 #include "commands/verses/verse_queries.h"
 #include "commands/verses/verses.h"
 #include "fake_shell.h"
@@ -26,6 +41,57 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 volatile std::size_t sink;  // keeps the compiler from dropping what is read
+
+// The search as it ran before the full-text index: a LIKE scan of the
+// translation's rows that stops at the limit, in whatever order it meets them.
+constexpr const char* kPlainLikeScan =
+    "SELECT book, book_short, chapter, verse, text, translation FROM verses "
+    "WHERE text LIKE ?1 AND translation = ?2 LIMIT ?3";
+
+// The 20 queries of the search comparison: common and rare words, names,
+// phrases, punctuation, capitals, and words no verse holds.
+const std::vector<std::string> kSearchQueries = {
+    "faith",       "love",      "grace",         "shepherd",   "Jerusalem", "righteousness", "the",
+    "LORD",        "mercy",     "Mahershalalhashbaz", "kingdom of heaven", "fear not",  "Selah",
+    "Amen.",       "bread",     "water",         "GRACE",      "Nebuchadnezzar", "smartphone", "zzq"};
+
+// One GET over a fresh loopback connection; answers the body, or "" on failure.
+std::string httpGet(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[65536];
+      ssize_t got;
+      while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  const auto body = response.find("\r\n\r\n");
+  return body == std::string::npos ? "" : response.substr(body + 4);
+}
+
+std::string urlEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+    else out += '%', out += hex[c >> 4], out += hex[c & 15];
+  }
+  return out;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
 
 // The book list's grouping done in one pass over the whole table: the same
 // answer as the command's statement, for comparison.
@@ -114,10 +180,11 @@ void measure(const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DBFILE\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s DBFILE [SERVER_PORT]\n", argv[0]);
     return 2;
   }
+  const int serverPort = argc == 3 ? std::atoi(argv[2]) : 0;
   auto forCommands = database::openAndPrepare(argv[1]);
   auto forBare = database::openAndPrepare(argv[1]);
   if (!forCommands || !forBare) {
@@ -170,7 +237,7 @@ int main(int argc, char** argv) {
     const std::string pattern = "%" + query + "%";
     return Case{"search_verses \"" + query + "\" " + translation + " (" + why + ")",
                 [=] {
-                  runBare(bareDb, verses::sql::kSearchVerses,
+                  runBare(bareDb, kPlainLikeScan,
                           {{pattern, translation, ""}, {0, 0, verses::kSearchLimit}});
                 },
                 [&, query, translation] { verses::searchVerses(db, query, translation); },
@@ -214,5 +281,94 @@ int main(int argc, char** argv) {
               median(count) / median(exists));
   std::printf("  grouping:  by book %9.1f   one pass %10.1f   (%.1fx faster)\n", median(searched), median(grouped),
               median(grouped) / median(searched));
+
+  // Whole-Bible search in KJV over the query table. Each round runs the
+  // three forms of one query back to back, so a slow moment hits them alike.
+  {
+    std::vector<double> scan, host, server;
+    std::size_t hostHits = 0, serverBytes = 0;
+    for (const auto& query : kSearchQueries) {  // warm the page cache and the statement paths
+      runBare(bareDb, kPlainLikeScan, {{"%" + query + "%", "KJV", ""}, {0, 0, verses::kSearchLimit}});
+      verses::searchVerses(db, query, "KJV");
+      if (serverPort) httpGet(serverPort, "/api/bible/search?query=" + urlEncode(query) + "&translation=KJV");
+    }
+    std::vector<std::vector<double>> scanPer(kSearchQueries.size()), hostPer(kSearchQueries.size());
+    for (int round = 0; round < 15; ++round) {
+      for (std::size_t q = 0; q < kSearchQueries.size(); ++q) {
+        const auto& query = kSearchQueries[q];
+        const double a = micros(
+            [&] { runBare(bareDb, kPlainLikeScan, {{"%" + query + "%", "KJV", ""}, {0, 0, verses::kSearchLimit}}); });
+        const double b = micros([&] {
+          auto found = verses::searchVerses(db, query, "KJV");
+          if (found) hostHits += found->size();
+        });
+        scan.push_back(a), host.push_back(b);
+        scanPer[q].push_back(a), hostPer[q].push_back(b);
+        if (serverPort) {
+          const std::string target = "/api/bible/search?query=" + urlEncode(query) + "&translation=KJV";
+          server.push_back(micros([&] { serverBytes += httpGet(serverPort, target).size(); }));
+        }
+      }
+    }
+    sink = hostHits + serverBytes;
+    std::printf("\nWhole-Bible search, KJV, %zu queries x 15 rounds (microseconds):\n", kSearchQueries.size());
+    std::printf("  %-34s %10s %10s\n", "", "median", "p95");
+    std::printf("  %-34s %10.1f %10.1f\n", "plain LIKE scan (before the index)", median(scan), percentile(scan, 0.95));
+    std::printf("  %-34s %10.1f %10.1f   median %.2fx of the scan\n", "host search_verses", median(host),
+                percentile(host, 0.95), median(host) / median(scan));
+    if (serverPort)
+      std::printf("  %-34s %10.1f %10.1f   median %.2fx of the scan (HTTP on loopback included)\n",
+                  "server /api/bible/search", median(server), percentile(server, 0.95), median(server) / median(scan));
+    std::printf("  per query, median: query, scan, host, answers\n");
+    for (std::size_t q = 0; q < kSearchQueries.size(); ++q) {
+      auto found = verses::searchVerses(db, kSearchQueries[q], "KJV");
+      std::printf("    %-22s %9.1f %9.1f %5zu\n", ("\"" + kSearchQueries[q] + "\"").c_str(), median(scanPer[q]),
+                  median(hostPer[q]), found ? found->size() : 0);
+    }
+  }
+
+  // What the index costs: every stored verse copied into a fresh file with
+  // the table as it was before the index, and into one with the whole
+  // schema (index, triggers and the Bible-order index).
+  {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("orlavex-bench-index-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    constexpr const char* kTableBefore = R"sql(
+CREATE TABLE verses (id INTEGER PRIMARY KEY AUTOINCREMENT, book TEXT NOT NULL, book_short TEXT NOT NULL,
+  chapter INTEGER NOT NULL, verse INTEGER NOT NULL, text TEXT NOT NULL, translation TEXT NOT NULL,
+  UNIQUE(book_short, chapter, verse, translation));
+CREATE INDEX idx_verses_lookup ON verses(book_short, chapter, verse, translation);
+CREATE INDEX idx_verses_translation_text ON verses(translation, text);
+)sql";
+    auto fill = [&](const char* name, const char* schema) {
+      const fs::path file = folder / name;
+      auto conn = bibletext::openReadWrite(file);
+      if (!conn) return std::pair<double, std::uintmax_t>{0, 0};
+      bibletext::runScript(conn->get(), "PRAGMA journal_mode = WAL;");
+      bibletext::runScript(conn->get(), schema);
+      const std::string attach = "ATTACH DATABASE '" + std::string(argv[1]) + "' AS source";
+      sqlite3_exec(conn->get(), attach.c_str(), nullptr, nullptr, nullptr);
+      const double ms = micros([&] {
+                          sqlite3_exec(conn->get(),
+                                       "BEGIN; INSERT INTO main.verses (book, book_short, chapter, verse, text, "
+                                       "translation) SELECT book, book_short, chapter, verse, text, translation FROM "
+                                       "source.verses ORDER BY id; COMMIT;",
+                                       nullptr, nullptr, nullptr);
+                        }) /
+                        1000.0;
+      sqlite3_exec(conn->get(), "DETACH DATABASE source; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+      conn->reset();
+      return std::pair<double, std::uintmax_t>{ms, fs::file_size(file)};
+    };
+    const auto before = fill("before.db", kTableBefore);
+    const auto with = fill("with-index.db", bibletext::kVersesTableSql);
+    std::printf("\nIndex cost, storing every verse of the database in one transaction:\n");
+    std::printf("  without the index: %8.0f ms %8.1f MiB\n", before.first, before.second / 1048576.0);
+    std::printf("  with the index:    %8.0f ms %8.1f MiB   (%.2fx the time, %.2fx the size)\n", with.first,
+                with.second / 1048576.0, with.first / before.first,
+                static_cast<double>(with.second) / static_cast<double>(before.second));
+    fs::remove_all(folder);
+  }
   return 0;
 }

@@ -18,6 +18,7 @@ namespace limits = body_limits;
 Answer negotiate(const Call& call) { return jsonResponse(200, call.ctx.hub.negotiate(call.user())); }
 
 Answer biblePassage(const Call& call) { return handleBible(call.ctx, call.request, call.param("passage")); }
+Answer bibleSearch(const Call& call) { return handleBibleSearch(call.ctx, call.request); }
 
 struct Row {
   const char* method;
@@ -78,6 +79,7 @@ void registerApiRoutes(RouteTable& table) {
 
       {"GET", "/bible/{passage}", Access::Anyone, none, limits::kNone, biblePassage},
       {"HEAD", "/bible/{passage}", Access::Anyone, none, limits::kNone, biblePassage},
+      {"GET", "/api/bible/search", Access::Anyone, none, limits::kNone, bibleSearch},
   };
   for (const auto& row : rows) {
     Route route;

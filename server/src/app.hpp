@@ -119,6 +119,8 @@ User requireAdmin(AppContext& ctx, const HttpRequest& request);
 
 // A passage in the Bible-text service's format (bible.cpp).
 HttpResponse handleBible(AppContext& ctx, const HttpRequest& req, const std::string& passage);
+// Word search over the whole Bible: ?query=words&translation=KJV.
+HttpResponse handleBibleSearch(AppContext& ctx, const HttpRequest& req);
 
 // Every REST route of the server (api_routes.cpp).
 void registerApiRoutes(RouteTable& table);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "bibletext/verse_search.h"
 #include "errors.hpp"
 #include "util.hpp"
 
@@ -146,6 +147,41 @@ HttpResponse handleBible(AppContext& ctx, const HttpRequest& req, const std::str
                          {"translation_name", translationName(translation)}};
   if (translation == "kjv" || translation == "web") body["translation_note"] = "Public Domain";
   return jsonResponse(200, body);
+}
+
+HttpResponse handleBibleSearch(AppContext& ctx, const HttpRequest& req) {
+  if (req.method != "GET" && req.method != "HEAD") throw methodNotAllowed();
+  const auto query = req.queryValue("query");
+  if (!query) throw badRequest("Add the words to look for as ?query=.");
+  if (query->size() > kMaxSearchQueryBytes) throw badRequest("That search is too long; try a few words.");
+  // Translations are stored under upper-case codes, as the app asks for them.
+  const std::string translation = toUpper(trim(req.queryValue("translation").value_or("KJV")));
+
+  sqlite3* db = ctx.verses().handle();
+  auto known = ctx.verses().prepare("SELECT 1 FROM verses WHERE translation = ?1 LIMIT 1");
+  known.bind(1, translation);
+  if (!known.step())
+    return notFoundBody("translation not found", "That Bible translation is not installed on this server.");
+
+  auto stmt = bibletext::prepareVerseSearch(db, *query, translation);
+  if (!stmt) throw StorageError(sqlite3_errcode(db), stmt.error());
+  auto verses = nlohmann::json::array();
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    auto column = [&](int index) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), index));
+      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), index)));
+    };
+    // The keys of the desktop host's verse records, so both answers read alike.
+    verses.push_back({{"book", column(0)},
+                      {"bookShort", column(1)},
+                      {"chapter", sqlite3_column_int64(stmt->get(), 2)},
+                      {"verse", sqlite3_column_int64(stmt->get(), 3)},
+                      {"text", column(4)},
+                      {"translation", column(5)}});
+  }
+  if (rc != SQLITE_DONE) throw StorageError(rc, bibletext::lastError(db));
+  return jsonResponse(200, {{"query", *query}, {"translation", translation}, {"verses", std::move(verses)}});
 }
 
 }  // namespace orlavex::server

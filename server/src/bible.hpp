@@ -28,6 +28,9 @@ struct Passage {
 // "john+3:16-4:2", "john+3-4". Words may also be separated by spaces.
 std::optional<Passage> parsePassage(std::string_view text);
 
+// The longest search text the search endpoint accepts, in bytes.
+inline constexpr std::size_t kMaxSearchQueryBytes = 200;
+
 // The reference as the service writes it: "John 3", "John 3:16-18", "Jude 1".
 std::string passageReference(const Passage& p);
 

@@ -195,8 +195,10 @@ std::unique_ptr<Database> Database::openVerses(const std::string& path) {
     if (readOnly) throw StorageError(SQLITE_READONLY, path + " has no verses table and cannot be written to");
     // WAL lets the importer fill the file while passages are being read from it.
     db->exec("PRAGMA journal_mode = WAL");
-    db->exec(orlavex::bibletext::kVersesTableSql);
   }
+  // A file filled before word search had its index gets it here; one that
+  // cannot be written to is searched without it.
+  if (!readOnly) db->exec(orlavex::bibletext::kVersesTableSql);
   // From here on the server only reads it, so it never holds up the importer's writes.
   db->exec("PRAGMA query_only = ON");
   return db;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "bible.hpp"
+#include "bibletext/verse_search.h"
 #include "support.hpp"
 
 namespace orlavex::server::test {
@@ -109,6 +111,95 @@ TEST_F(BibleEndpoint, AnyOriginMayReadPassages) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("access-control-allow-origin"), "*");
   EXPECT_EQ(r.header("access-control-allow-credentials"), "");
+}
+
+// Whole-Bible word search: the host's verse command and this endpoint run the
+// same search, so each query here is also answered directly from the file.
+struct BibleSearch : ::testing::Test {
+  TestServer server;
+  void SetUp() override {
+    auto insert = [&](const char* book, const char* code, int chapter, int verse, const std::string& text,
+                      const char* tr = "KJV") {
+      server.db()
+          .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+          .bindAll(book, code, chapter, verse, text, tr)
+          .run();
+    };
+    // Stored out of Bible order, as a second import or a repaired verse leaves a file.
+    insert("Hebrews", "HEB", 11, 1, "Now faith is the substance of things hoped for, the evidence of things not seen.");
+    insert("Romans", "ROM", 5, 1, "Therefore being justified by faith, we have peace with God");
+    insert("Habakkuk", "HAB", 2, 4, "but the just shall live by his faith.");
+    insert("Isaiah", "ISA", 8, 1, "Write in it with a man's pen concerning Maher-shalal-hash-baz.");
+    insert("Psalms", "PSA", 23, 1, "The LORD is my shepherd; I shall not want.");
+    insert("Romans", "ROM", 5, 1, "Being therefore justified by faith, we have peace with God", "WEB");
+    for (int v = 1; v <= 210; ++v) insert("Psalms", "PSA", 136, v, "O give thanks unto the LORD; his mercy endureth");
+  }
+  std::vector<std::string> refs(const Reply& r) {
+    std::vector<std::string> out;
+    const auto body = r.json();
+    for (const auto& v : body["verses"])
+      out.push_back(v["bookShort"].get<std::string>() + " " + std::to_string(v["chapter"].get<int>()) + ":" +
+                    std::to_string(v["verse"].get<int>()));
+    return out;
+  }
+};
+
+TEST_F(BibleSearch, AnswersLikeTheHostInBibleOrderCapped) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* query;
+    V first;            // the first answers, in order
+    std::size_t count;  // how many answers
+  };
+  const Case cases[] = {
+      {"faith", {"HAB 2:4", "ROM 5:1", "HEB 11:1"}, 3},          // common word, in Bible order
+      {"hash-baz", {"ISA 8:1"}, 1},                              // rare word with punctuation
+      {"man's pen", {"ISA 8:1"}, 1},                             // apostrophe and space
+      {"SHEPHERD;", {"PSA 23:1"}, 1},                            // upper case and punctuation
+      {"mercy", {"PSA 136:1", "PSA 136:2"}, 200},                // more than the cap
+      {"smartphone", {}, 0},                                     // no match
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string query = c.query;
+    std::string encoded;
+    for (unsigned char ch : query) {
+      static const char* hex = "0123456789ABCDEF";
+      if (std::isalnum(ch)) encoded += static_cast<char>(ch);
+      else encoded += '%', encoded += hex[ch >> 4], encoded += hex[ch & 15];
+    }
+    const auto r = server.get("/api/bible/search?query=" + encoded + "&translation=KJV");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto got = refs(r);
+    ASSERT_EQ(got.size(), c.count) << r.body;
+    EXPECT_EQ(V(got.begin(), got.begin() + static_cast<long>(c.first.size())), c.first);
+    const auto body = r.json();
+    EXPECT_EQ(body["translation"], "KJV");
+    for (const auto& v : body["verses"]) EXPECT_EQ(v["translation"], "KJV");
+
+    // The same statement the host's command runs, on the same file.
+    auto stmt = bibletext::prepareVerseSearch(server.db().handle(), query, "KJV");
+    ASSERT_TRUE(stmt) << stmt.error();
+    V direct;
+    while (sqlite3_step(stmt->get()) == SQLITE_ROW)
+      direct.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 1))) + " " +
+                       std::to_string(sqlite3_column_int(stmt->get(), 2)) + ":" +
+                       std::to_string(sqlite3_column_int(stmt->get(), 3)));
+    EXPECT_EQ(got, direct);
+  }
+  // The translation is read in any case; WEB has its own text.
+  EXPECT_EQ(refs(server.get("/api/bible/search?query=Being%20therefore&translation=web")), (V{"ROM 5:1"}));
+  EXPECT_EQ(refs(server.get("/api/bible/search?query=faith")).size(), 3u);  // KJV when none is named
+}
+
+TEST_F(BibleSearch, RefusesAMissingOrLongQueryAndAnUnknownTranslation) {
+  expectError(server.get("/api/bible/search"), 400);
+  expectError(server.get("/api/bible/search?query=" + std::string(kMaxSearchQueryBytes + 1, 'a')), 400);
+  const auto missing = server.get("/api/bible/search?query=faith&translation=XYZ");
+  expectError(missing, 404);
+  EXPECT_EQ(missing.json()["description"], "That Bible translation is not installed on this server.");
+  // Open to anyone, like the passages: no token was sent above or here.
+  EXPECT_EQ(server.get("/api/bible/search?query=faith&translation=KJV").status, 200);
 }
 
 // --bible-db: a file the importer fills, possibly only after the server started.

@@ -33,10 +33,14 @@ TEST(Database, FreshDirectoryGetsTheWholeSchemaAndNoRows) {
   sqlite3* db = connection->get();
 
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "orlavex_local.db"));
+  // verses_fts and its four shadow tables are the word-search index beside the verses.
   EXPECT_EQ(namesOf(db, "table"),
-            (std::set<std::string>{"local_notes", "highlight_cache", "verses", "reading_progress_cache"}));
+            (std::set<std::string>{"local_notes", "highlight_cache", "verses", "reading_progress_cache", "verses_fts",
+                                   "verses_fts_config", "verses_fts_data", "verses_fts_docsize", "verses_fts_idx"}));
   EXPECT_EQ(namesOf(db, "index"), (std::set<std::string>{"idx_highlight_cache_verse", "idx_verses_lookup",
-                                                         "idx_verses_translation_text"}));
+                                                         "idx_verses_translation_text", "idx_verses_bible_order"}));
+  EXPECT_EQ(namesOf(db, "trigger"),
+            (std::set<std::string>{"verses_fts_insert", "verses_fts_update", "verses_fts_delete"}));
   EXPECT_EQ(pragma(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma(db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma(db, "PRAGMA synchronous"), "1");  // NORMAL
@@ -89,6 +93,6 @@ TEST(Database, OlderFileMissingTablesIsCompleted) {
   }
   auto connection = database::openInDataDir(dir.path());
   ASSERT_TRUE(connection) << connection.error();
-  EXPECT_EQ(namesOf(connection->get(), "table").size(), 4u);
+  EXPECT_EQ(namesOf(connection->get(), "table").size(), 9u);  // the four tables and the search index's five
   EXPECT_EQ(pragma(connection->get(), "SELECT content FROM local_notes WHERE id = 'old'"), "x");
 }

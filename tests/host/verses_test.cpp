@@ -182,6 +182,40 @@ TEST_F(VersesTest, SearchAnswersAtMostTwoHundredVerses) {
   }
 }
 
+// A local database filled before word search had its index keeps working:
+// opening it builds the index, and the search answers from it.
+TEST(VersesOlderFile, OpeningAFileFilledBeforeTheIndexBuildsItAndSearchAnswers) {
+  TempDir dir;
+  {
+    auto old = bibletext::openReadWrite(dir.path() / database::kFileName);
+    ASSERT_TRUE(old) << old.error();
+    ASSERT_TRUE(bibletext::runScript(old->get(), R"sql(
+CREATE TABLE verses (id INTEGER PRIMARY KEY AUTOINCREMENT, book TEXT NOT NULL, book_short TEXT NOT NULL,
+  chapter INTEGER NOT NULL, verse INTEGER NOT NULL, text TEXT NOT NULL, translation TEXT NOT NULL,
+  UNIQUE(book_short, chapter, verse, translation));
+INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES
+  ('Hebrews', 'HEB', 11, 1, 'Now faith is the substance of things hoped for', 'KJV'),
+  ('Romans', 'ROM', 5, 1, 'Therefore being justified by faith', 'KJV');
+)sql"));
+  }
+  auto connection = database::openInDataDir(dir.path());
+  ASSERT_TRUE(connection) << connection.error();
+  database::DbState db(std::move(*connection));
+  auto indexed = db.with<int>([](sqlite3* conn) -> Result<int> {
+    auto stmt = bibletext::prepare(conn, "SELECT count(*) FROM verses_fts_docsize");
+    if (!stmt) return fail(stmt.error());
+    sqlite3_step(stmt->get());
+    return sqlite3_column_int(stmt->get(), 0);
+  });
+  ASSERT_TRUE(indexed) << indexed.error();
+  EXPECT_EQ(*indexed, 2);
+  auto found = verses::searchVerses(db, "FAITH", "KJV");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 2u);
+  EXPECT_EQ((*found)[0].bookShort, "ROM");  // Bible order, not the stored order
+  EXPECT_EQ((*found)[1].bookShort, "HEB");
+}
+
 TEST_F(VersesTest, BookListGroupsByCodeInStoredOrderOverAllTranslations) {
   insert({
       // A store holding only the New Testament, stored Revelation first.

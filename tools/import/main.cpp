@@ -151,6 +151,8 @@ int runImport(const Options& options) {
   auto store = VerseStore::open(file);
   if (!store) {
     std::cerr << "orlavex-import: cannot open the database " << file << ": " << store.error() << "\n";
+    // Opening also brings an older file's search index up to date, which needs the write lock.
+    std::cerr << "orlavex-import: nothing was changed.\n";
     return kExitFailed;
   }
 

@@ -1,10 +1,11 @@
 // The one place screens get Scripture from. Inside the native host the local
 // verse store answers first; whatever it cannot answer comes from the Bible
 // text web service (chapters held for a while in the chapter cache) and, for
-// the book list, from the built-in table.
+// the book list, from the built-in table. Word search covers the whole Bible:
+// the local verse store, else the Orlavex server's search endpoint.
 import bookTable from './bookTable.json'
 import { ChapterCache } from './chapterCache'
-import { bibleApiBase } from '../core/config'
+import { apiBaseUrl, bibleApiBase } from '../core/config'
 import { invoke as nativeInvoke } from '../core/native'
 import { isNativeShell } from '../core/platform'
 
@@ -86,6 +87,8 @@ export interface BibleServiceDeps {
   fetch: typeof fetch
   now: () => number
   baseUrl: string
+  /** The Orlavex server, whose search endpoint answers word searches outside the host. */
+  searchBaseUrl: string
 }
 
 export interface BibleService {
@@ -93,6 +96,12 @@ export interface BibleService {
   getChapter(book: string, chapter: number, translation?: string, signal?: AbortSignal): Promise<BibleChapter>
   getVerse(book: string, chapter: number, verse: number, translation?: string, signal?: AbortSignal): Promise<BibleVerse>
   search(query: string, translation?: string): Promise<BibleVerse[]>
+  /** Whole-Bible word search; null when neither the host nor the server could answer. */
+  searchWholeBible(query: string, translation?: string): Promise<BibleVerse[] | null>
+}
+
+export function searchUrl(base: string, query: string, translation: string): string {
+  return `${base}/api/bible/search?query=${encodeURIComponent(query)}&translation=${encodeURIComponent(translation)}`
 }
 
 export function createBibleService(overrides: Partial<BibleServiceDeps> = {}): BibleService {
@@ -102,6 +111,7 @@ export function createBibleService(overrides: Partial<BibleServiceDeps> = {}): B
     fetch: (...args) => globalThis.fetch(...args),
     now: () => Date.now(),
     baseUrl: bibleApiBase,
+    searchBaseUrl: apiBaseUrl,
     ...overrides,
   }
   const cache = new ChapterCache(CHAPTER_CACHE_MAX_ENTRIES, CHAPTER_CACHE_TTL_MS, deps.now)
@@ -131,6 +141,24 @@ export function createBibleService(overrides: Partial<BibleServiceDeps> = {}): B
       verse: v.verse,
       text: typeof v.text === 'string' ? v.text.trim() : v.text,
     }))
+  }
+
+  async function searchWholeBible(query: string, translation = DEFAULT_TRANSLATION): Promise<BibleVerse[] | null> {
+    const native = await askNative<BibleVerse[]>('search_verses', { query, translation })
+    if (Array.isArray(native) && native.length > 0) return native
+    // An empty local store (nothing imported yet) is no answer: the server may hold the text.
+    const localAnswer = Array.isArray(native) ? native : null
+    try {
+      const response = await deps.fetch(searchUrl(deps.searchBaseUrl, query, translation), {
+        method: 'GET',
+        credentials: 'omit',
+      })
+      if (!response.ok) return localAnswer
+      const body = (await response.json()) as { verses?: unknown } | null
+      return Array.isArray(body?.verses) ? (body.verses as BibleVerse[]) : localAnswer
+    } catch {
+      return localAnswer
+    }
   }
 
   return {
@@ -173,9 +201,10 @@ export function createBibleService(overrides: Partial<BibleServiceDeps> = {}): B
     },
 
     async search(query, translation = DEFAULT_TRANSLATION) {
-      const native = await askNative<BibleVerse[]>('search_verses', { query, translation })
-      return Array.isArray(native) && native.length > 0 ? native : []
+      return (await searchWholeBible(query, translation)) ?? []
     },
+
+    searchWholeBible,
   }
 }
 

@@ -1,14 +1,17 @@
 // Store "bible": the reader's books, open chapter and search. Chapter loads
 // are last-wins: a new load aborts the request of the one before it, and
 // whatever an older load brings back (a native answer or a cache hit cannot
-// be stopped) is dropped.
+// be stopped) is dropped. The store also keeps each user's last place and the
+// second translation of the side-by-side view.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { BIBLE_BOOKS, bibleService, type BibleBook, type BibleChapter, type BibleVerse } from './bibleService'
 import { translationApiCode, useBiblePreferencesStore } from './biblePreferencesStore'
+import { readLastPlace, writeLastPlace } from './lastPlace'
+import { readerFailureMessage, searchFailureMessage } from './readerFailures'
 import { parseReference } from './referenceParser'
+import { useVerseAnnotationsStore } from './verseAnnotationsStore'
 import { failureMessage } from '../core/http/apiErrors'
-import { isNativeShell } from '../core/platform'
 
 export const VERSE_NOT_FOUND_MESSAGE =
   'That verse could not be found. Check the book, chapter, and verse for your translation.'
@@ -23,6 +26,7 @@ function isAbortError(error: unknown): boolean {
 
 export const useBibleStore = defineStore('bible', () => {
   const preferences = useBiblePreferencesStore()
+  const annotations = useVerseAnnotationsStore()
 
   const books = ref<BibleBook[]>([])
   const currentChapter = ref<BibleChapter | null>(null)
@@ -37,6 +41,10 @@ export const useBibleStore = defineStore('bible', () => {
   const booksError = ref<string | null>(null)
   const chapterError = ref<string | null>(null)
   const searchError = ref<string | null>(null)
+  /** The same chapter in the parallel translation, while the side-by-side view is on. */
+  const parallelChapter = ref<BibleChapter | null>(null)
+  const parallelError = ref<string | null>(null)
+  const showParallel = ref(false)
 
   const currentBook = computed(() => books.value.find((book) => book.shortName === selectedBook.value) ?? null)
 
@@ -44,6 +52,67 @@ export const useBibleStore = defineStore('bible', () => {
   let chapterController: AbortController | null = null
 
   const translation = () => translationApiCode(preferences.defaultTranslationId)
+  const bookName = (code: string) =>
+    (books.value.length > 0 ? books.value : BIBLE_BOOKS).find((b) => b.shortName === code)?.longName ?? code
+
+  function remember(verse: number | null): void {
+    writeLastPlace(annotations.scopeUserId, {
+      translationId: preferences.defaultTranslationId,
+      book: selectedBook.value,
+      chapter: selectedChapter.value,
+      verse,
+    })
+  }
+
+  /** Opens where the signed-in user stopped, or Genesis 1 the first time. */
+  async function openLastPlace(): Promise<void> {
+    const place = readLastPlace(annotations.scopeUserId)
+    if (!place) return loadChapter('GEN', 1)
+    if (place.translationId && place.translationId !== preferences.defaultTranslationId) {
+      preferences.setDefaultTranslation(place.translationId)
+    }
+    await loadChapter(place.book, place.chapter)
+    if (place.verse !== null && selectedBook.value === place.book && selectedChapter.value === place.chapter) {
+      selectedVerse.value = place.verse
+    }
+  }
+
+  /** The verse at the top of the page changed while reading. */
+  function rememberVerseInView(verse: number | null): void {
+    if (currentChapter.value) remember(verse)
+  }
+
+  /** Reads on in another installed translation from the same place. */
+  async function setTranslation(id: string): Promise<void> {
+    preferences.setDefaultTranslation(id)
+    await loadChapter(selectedBook.value, selectedChapter.value)
+  }
+
+  async function loadParallel(book: string, chapter: number, token: number): Promise<void> {
+    const id = preferences.parallelTranslationId
+    if (!showParallel.value || !id) {
+      parallelChapter.value = null
+      parallelError.value = null
+      return
+    }
+    const code = translationApiCode(id)
+    try {
+      const result = await bibleService.getChapter(book, chapter, code)
+      if (token === loadCounter) {
+        parallelChapter.value = result
+        parallelError.value = null
+      }
+    } catch (error) {
+      if (token !== loadCounter) return
+      parallelChapter.value = null
+      parallelError.value = readerFailureMessage(error, `${bookName(book)} ${chapter} (${code})`)
+    }
+  }
+
+  async function setParallel(on: boolean): Promise<void> {
+    showParallel.value = on
+    await loadParallel(selectedBook.value, selectedChapter.value, loadCounter)
+  }
 
   async function loadBooks(): Promise<void> {
     if (books.value.length > 0) return
@@ -71,12 +140,17 @@ export const useBibleStore = defineStore('bible', () => {
     isLoadingChapter.value = true
     chapterError.value = null
 
+    const code = translation()
     try {
-      const result = await bibleService.getChapter(book, chapter, translation(), controller.signal)
-      if (token === loadCounter) currentChapter.value = result
+      const result = await bibleService.getChapter(book, chapter, code, controller.signal)
+      if (token === loadCounter) {
+        currentChapter.value = result
+        remember(null)
+        void loadParallel(book, chapter, token)
+      }
     } catch (error) {
       if (token !== loadCounter || controller.signal.aborted || isAbortError(error)) return
-      chapterError.value = failureMessage(error, `Failed to load ${book} ${chapter}.`)
+      chapterError.value = readerFailureMessage(error, `${bookName(book)} ${chapter} (${code})`)
       throw error
     } finally {
       if (token === loadCounter) {
@@ -98,12 +172,11 @@ export const useBibleStore = defineStore('bible', () => {
     searchError.value = null
     const code = translation()
     try {
-      if (isNativeShell) {
-        const hits = await bibleService.search(query, code)
-        if (hits.length > 0) {
-          searchResults.value = hits
-          return
-        }
+      // The whole Bible: the host's verse store, else the server. Null when neither answered.
+      const hits = await bibleService.searchWholeBible(query, code)
+      if (hits && hits.length > 0) {
+        searchResults.value = hits
+        return
       }
 
       const reference = parseReference(text, books.value.length > 0 ? books.value : BIBLE_BOOKS)
@@ -121,6 +194,11 @@ export const useBibleStore = defineStore('bible', () => {
         return
       }
 
+      // Searched everywhere and found nothing: the panel says so for the query.
+      if (hits) {
+        searchResults.value = []
+        return
+      }
       const chapterOpen = currentChapter.value
       if (chapterOpen) {
         const needle = text.toLowerCase()
@@ -132,7 +210,7 @@ export const useBibleStore = defineStore('bible', () => {
       searchError.value = NOTHING_TO_SEARCH_MESSAGE
     } catch (error) {
       searchResults.value = []
-      searchError.value = failureMessage(error, 'Search failed. Please try again.')
+      searchError.value = searchFailureMessage(error)
     } finally {
       isLoadingSearch.value = false
     }
@@ -157,7 +235,14 @@ export const useBibleStore = defineStore('bible', () => {
     chapterError,
     searchError,
     currentBook,
+    parallelChapter,
+    parallelError,
+    showParallel,
     loadBooks,
+    openLastPlace,
+    rememberVerseInView,
+    setTranslation,
+    setParallel,
     loadChapter,
     search,
     selectVerse,

@@ -20,6 +20,20 @@ const ALIASES: Record<string, string> = {
   canticles: 'SNG',
 }
 
+// Short forms people type that no book name starts with. They are read only
+// after every other rule found nothing, so a prefix that names a book
+// ("Jo" is Joshua, "Jud" is Jude by its code) keeps its meaning.
+const ABBREVIATIONS: Record<string, string> = {
+  gn: 'GEN', ex: 'EXO', exod: 'EXO', lv: 'LEV', nm: 'NUM', nb: 'NUM', dt: 'DEU', jsh: 'JOS', jg: 'JDG', jdgs: 'JDG',
+  rth: 'RUT', '1sm': '1SA', '2sm': '2SA', '1kgs': '1KI', '2kgs': '2KI', '1kg': '1KI', '2kg': '2KI',
+  '1chr': '1CH', '2chr': '2CH', jb: 'JOB', pss: 'PSA', psm: 'PSA', prv: 'PRO', qoh: 'ECC', sos: 'SNG',
+  sg: 'SNG', jr: 'JER', lm: 'LAM', dn: 'DAN', hs: 'HOS', jl: 'JOL', jnh: 'JON', mc: 'MIC', hb: 'HAB',
+  zp: 'ZEP', hg: 'HAG', zc: 'ZEC', ml: 'MAL',
+  mt: 'MAT', mk: 'MRK', mr: 'MRK', lk: 'LUK', jn: 'JHN', rm: 'ROM', gl: 'GAL', php: 'PHP', pp: 'PHP',
+  '1thess': '1TH', '2thess': '2TH', '1tm': '1TI', '2tm': '2TI', tt: 'TIT', phlm: 'PHM', jm: 'JAS',
+  '1pt': '1PE', '2pt': '2PE', '1jn': '1JN', '2jn': '2JN', '3jn': '3JN', jd: 'JUD', rv: 'REV',
+}
+
 const normalise = (text: string) => text.toLowerCase().replace(/[^a-z0-9]/g, '')
 
 /** The code of the book a typed name means, or null. */
@@ -43,6 +57,8 @@ export function resolveBookCode(part: string, books: readonly BookEntry[]): stri
       return book.shortName
     }
   }
+  const abbreviation = ABBREVIATIONS[wanted]
+  if (abbreviation && books.some((book) => book.shortName === abbreviation)) return abbreviation
   return null
 }
 

@@ -17,6 +17,8 @@ export interface AnnotationRecord {
   /** Each verse exactly as the reader had it, in the order saved. */
   savedVerses: BibleVerse[]
   notes: Record<string, string>
+  /** When each note was last written (ISO time), for the dashboard's activity. */
+  noteTimes: Record<string, string>
 }
 
 export function annotationsKey(userId: string | null | undefined): string {
@@ -56,11 +58,12 @@ export function readAnnotationRecord(raw: string | null): AnnotationRecord {
   } catch {
     parsed = null
   }
-  if (!isPlainObject(parsed)) return { highlights: {}, savedVerses: [], notes: {} }
+  if (!isPlainObject(parsed)) return { highlights: {}, savedVerses: [], notes: {}, noteTimes: {} }
   return {
     highlights: stringMembers(parsed.highlights),
     savedVerses: Array.isArray(parsed.savedVerses) ? parsed.savedVerses.filter(isStoredVerse) : [],
     notes: stringMembers(parsed.notes),
+    noteTimes: stringMembers(parsed.noteTimes),
   }
 }
 
@@ -72,13 +75,17 @@ export const useVerseAnnotationsStore = defineStore('verseAnnotations', () => {
   const highlights = ref<Record<string, string>>({})
   const savedVerses = ref<BibleVerse[]>([])
   const notes = ref<Record<string, string>>({})
+  const noteTimes = ref<Record<string, string>>({})
   const currentKey = ref(annotationsKey(null))
+  /** The signed-in user whose record this is, or null for the anonymous one. */
+  const scopeUserId = ref<string | null>(null)
 
   function load(): void {
     const record = readAnnotationRecord(storageGet(currentKey.value))
     highlights.value = record.highlights
     savedVerses.value = record.savedVerses
     notes.value = record.notes
+    noteTimes.value = record.noteTimes
   }
 
   function save(): void {
@@ -86,11 +93,13 @@ export const useVerseAnnotationsStore = defineStore('verseAnnotations', () => {
       highlights: highlights.value,
       savedVerses: savedVerses.value,
       notes: notes.value,
+      noteTimes: noteTimes.value,
     })
   }
 
   function useScope(userId?: string | null): void {
     currentKey.value = annotationsKey(userId)
+    scopeUserId.value = userId || null
     load()
   }
 
@@ -115,11 +124,18 @@ export const useVerseAnnotationsStore = defineStore('verseAnnotations', () => {
   }
 
   /** Stored as typed; a note of only blanks is removed. */
-  function setNote(key: string, text: string): void {
+  function setNote(key: string, text: string, now: Date = new Date()): void {
     const next = { ...notes.value }
-    if (text.trim() !== '') next[key] = text
-    else delete next[key]
+    const times = { ...noteTimes.value }
+    if (text.trim() !== '') {
+      next[key] = text
+      times[key] = now.toISOString()
+    } else {
+      delete next[key]
+      delete times[key]
+    }
     notes.value = next
+    noteTimes.value = times
     save()
   }
 
@@ -128,6 +144,7 @@ export const useVerseAnnotationsStore = defineStore('verseAnnotations', () => {
     highlights.value = {}
     savedVerses.value = []
     notes.value = {}
+    noteTimes.value = {}
   }
 
   load()
@@ -136,6 +153,8 @@ export const useVerseAnnotationsStore = defineStore('verseAnnotations', () => {
     highlights,
     savedVerses,
     notes,
+    noteTimes,
+    scopeUserId,
     storageKey: currentKey,
     verseKey,
     setHighlight,

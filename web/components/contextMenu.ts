@@ -5,15 +5,22 @@ export const CONTEXT_MENU_WIDTH_ROOM = 210
 export const CONTEXT_MENU_HEIGHT_ROOM = 240
 const EDGE = 4
 
+/**
+ * `menuHeight`, once the open menu has been measured, replaces the fixed
+ * room below: a short menu near the bottom edge then ends at the pointer
+ * instead of floating far above the verse it belongs to.
+ */
 export function contextMenuPosition(
   x: number,
   y: number,
   viewportWidth: number,
   viewportHeight: number,
+  menuHeight?: number,
 ): { left: number; top: number } {
   let left = x
   let top = y
+  const roomBelow = menuHeight ?? CONTEXT_MENU_HEIGHT_ROOM
   if (viewportWidth - x < CONTEXT_MENU_WIDTH_ROOM) left = x - CONTEXT_MENU_WIDTH_ROOM
-  if (viewportHeight - y < CONTEXT_MENU_HEIGHT_ROOM) top = y - CONTEXT_MENU_HEIGHT_ROOM
+  if (viewportHeight - y < roomBelow) top = y - roomBelow
   return { left: Math.max(EDGE, left), top: Math.max(EDGE, top) }
 }

@@ -1,5 +1,6 @@
 // The Bible reader in Chromium against the real companion server, whose
-// passage endpoint serves the King James Version from an imported database.
+// passage and search endpoints serve the King James Version and the World
+// English Bible from an imported database.
 // Needs build/server/orlavex-server and build/tools/import/orlavex-import.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
@@ -9,7 +10,7 @@ let bible
 let browser
 
 before(async () => {
-  bible = await startBibleServer({ translations: ['KJV'] })
+  bible = await startBibleServer({ translations: ['KJV', 'WEB'] })
   browser = await launchChromium()
 })
 
@@ -78,10 +79,10 @@ describe('reading in a browser', () => {
     await box.fill('John 3:99')
     await page.getByText('That verse could not be found. Check the book, chapter, and verse for your translation.').waitFor()
 
-    // Words search the open chapter.
+    // Words search the whole Bible on the server, in Bible order.
     await box.fill('born again')
-    await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 2)
-    assert.deepEqual(await page.locator('.search-panel__ref').allTextContents(), ['John 3:3', 'John 3:7'])
+    await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 3)
+    assert.deepEqual(await page.locator('.search-panel__ref').allTextContents(), ['John 3:3', 'John 3:7', '1 Peter 1:23'])
 
     await box.fill('Psalm 23')
     await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 6)
@@ -107,11 +108,10 @@ describe('reading in a browser', () => {
     await page.getByPlaceholder('Write your reflection or note here…').fill('Where thou diest, will I die')
     await page.getByRole('button', { name: 'Save note' }).click()
 
-    // A new page starts at Genesis 1 again; the marks are kept for this user.
+    // A new page reopens where the user stopped; the marks are kept for this user.
     await page.reload()
     await page.locator('.chapter-text').waitFor()
-    assert.equal(await chapterLabel(page), 'Genesis 1')
-    await openBook(page, 'Ruth')
+    assert.equal(await chapterLabel(page), 'Ruth 1')
     await highlightOf(page, 16, 'rgba(74, 222, 128, 0.3)')
     const stored = await page.evaluate((id) => JSON.parse(localStorage.getItem(`orlavex:verse-annotations:${id}`)), account.user.id)
     assert.deepEqual(stored.highlights, { 'Ruth.1.16': 'green' })
@@ -160,6 +160,87 @@ describe('reading in a browser', () => {
     assert.equal(await animation(), 'orlavex-motion-background')
     await page.emulateMedia({ reducedMotion: 'reduce' })
     assert.equal(await animation(), 'none')
+    await context.close()
+  })
+
+  it('opens Psalm 119 in two clicks, steps with the arrow keys and lands there again after a restart', async () => {
+    const { page, context, problems } = await openSignedIn()
+    await page.getByRole('button', { name: 'Chapters of Psalms (150)' }).click()
+    await page.getByRole('button', { name: 'Psalms 119', exact: true }).click()
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 119')
+    await verse(page, 176).waitFor()
+
+    await page.keyboard.press('ArrowRight')
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 120')
+    await page.keyboard.press('ArrowLeft')
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 119')
+    await verse(page, 105).scrollIntoViewIfNeeded()
+    await page.evaluate(() => {
+      const area = document.querySelector('.bible-view__chapter')
+      const target = document.querySelector('.chapter-verse[data-verse="105"]')
+      area.scrollTop += target.getBoundingClientRect().top - area.getBoundingClientRect().top
+    })
+    // The verse at the top of the page is remembered (in flowing text the line may start with verse 104).
+    const stored = await page.waitForFunction(() => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('orlavex:bible-last-place:'))
+      const place = key && JSON.parse(localStorage.getItem(key))
+      return place && place.book === 'PSA' && place.chapter === 119 && place.verse >= 100 ? place.verse : null
+    })
+    const inView = await stored.jsonValue()
+
+    // The chapter label opens the picker on the open chapter too, from the keyboard.
+    await page.locator('.chapter-bar__label').focus()
+    await page.keyboard.press('Enter')
+    await page.getByRole('dialog', { name: 'Psalms' }).waitFor()
+    await page.keyboard.press('Escape')
+
+    await page.reload()
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 119')
+    await page.locator(`.chapter-verse.is-selected[data-verse="${inView}"]`).waitFor()
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('finds "faith" across the Bible, switches to WEB, reads KJV beside WEB and finds a saved verse in the panel', async () => {
+    const { page, context, problems } = await openSignedIn()
+    await page.getByRole('button', { name: 'Search Bible' }).click()
+    await page.getByRole('searchbox', { name: 'Search Bible' }).fill('faith')
+    await page.waitForFunction(() => document.querySelectorAll('.search-panel__result').length === 200)
+    const refs = await page.locator('.search-panel__ref').allTextContents()
+    assert.equal(refs[0], 'Numbers 12:7') // the first verse with "faith" (in "faithful") in Bible order
+    assert.ok(refs.includes('Habakkuk 2:4'))
+    await page.getByRole('button', { name: 'Search Bible' }).click()
+
+    await openBook(page, 'Acts')
+    await page.getByRole('button', { name: 'Chapters of Acts (28)' }).click()
+    await page.getByRole('button', { name: 'Acts 8', exact: true }).click()
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Acts 8')
+    await page.getByRole('combobox', { name: 'Translation' }).selectOption('web')
+    await page.waitForFunction(() => !document.querySelector('.chapter-verse[data-verse="37"]'))
+    assert.match(await verse(page, 36).textContent(), /Behold, here is water/)
+
+    await page.getByRole('combobox', { name: 'Translation' }).selectOption('kjv')
+    await verse(page, 37).waitFor()
+    await page.getByRole('button', { name: 'Read side by side with WEB' }).click()
+    await page.locator('.chapter-text__grid').waitFor()
+    // WEB leaves out verse 37: its row says so and verse 38 stays beside verse 38.
+    const row37 = page.locator('.chapter-text__row', { has: page.locator('[data-verse="37"][data-side="left"]') })
+    assert.match(await row37.textContent(), /Not in WEB/)
+    const row38 = await page.locator('.chapter-text__row', { has: page.locator('[data-verse="38"][data-side="left"]') }).textContent()
+    assert.match(row38, /commanded the chariot to stand still.*commanded the chariot to stand still/s)
+    await page.getByRole('button', { name: 'Hide side by side' }).click()
+
+    // Save a verse from the keyboard: focus it, open its menu with M, save.
+    await verse(page, 35).focus()
+    await page.keyboard.press('m')
+    await page.getByRole('menuitem', { name: 'Save verse' }).click()
+    await page.getByText('Saved Acts 8:35').waitFor()
+    await openBook(page, 'Genesis')
+    await page.getByRole('button', { name: 'Saved & notes' }).click()
+    await page.locator('.saved-panel__item', { hasText: 'Acts 8:35' }).click()
+    await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Acts 8')
+    await page.locator('.chapter-verse.is-selected[data-verse="35"]').waitFor()
+    assert.deepEqual(problems, [])
     await context.close()
   })
 })

@@ -12,10 +12,8 @@ inline constexpr const char* kGetChapter =
     "SELECT book, book_short, chapter, verse, text, translation FROM verses "
     "WHERE book_short = ?1 AND chapter = ?2 AND translation = ?3 ORDER BY verse ASC";
 
-// ?1 is the LIKE pattern, ?3 the row limit.
-inline constexpr const char* kSearchVerses =
-    "SELECT book, book_short, chapter, verse, text, translation FROM verses "
-    "WHERE text LIKE ?1 AND translation = ?2 LIMIT ?3";
+// The word search lives with the other Bible text code (bibletext/verse_search.h),
+// because the companion server answers the same search.
 
 // Whether the store holds any verse. Answers the same as counting the rows
 // and comparing with zero, without reading the whole table as a count does.

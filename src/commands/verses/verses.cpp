@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bibletext/book_table.h"
+#include "bibletext/verse_search.h"
 #include "commands/verses/verse_queries.h"
 
 namespace orlavex::verses {
@@ -160,12 +161,9 @@ Result<std::vector<VerseRecord>> getChapter(database::DbState& db, const std::st
 Result<std::vector<VerseRecord>> searchVerses(database::DbState& db, const std::string& query,
                                               const std::string& translation) {
   return db.with<Verses>([&](sqlite3* conn) -> Result<Verses> {
-    auto stmt = prepare(conn, sql::kSearchVerses);
-    if (!stmt) return fail(stmt.error());
     // The query is a LIKE pattern on purpose: its own "%" and "_" stay wildcards.
-    bindText(stmt->get(), 1, "%" + query + "%");
-    bindText(stmt->get(), 2, translation);
-    sqlite3_bind_int(stmt->get(), 3, kSearchLimit);
+    auto stmt = bibletext::prepareVerseSearch(conn, query, translation, kSearchLimit);
+    if (!stmt) return fail(stmt.error());
     return readAllVerses(conn, stmt->get());
   });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bibletext/verse_search.h"
 #include "lib/json.h"
 
 #include "database/database.h"
@@ -35,6 +36,7 @@ struct BookEntry {
 
 // A search answers at most this many verses.
 inline constexpr int kSearchLimit = 200;
+static_assert(kSearchLimit == bibletext::kVerseSearchLimit, "host and server searches keep the same cap");
 
 // Book codes and translations compare exactly (case-sensitive). A row whose
 // chapter or verse does not fit an unsigned 32-bit integer, or whose text
@@ -48,6 +50,7 @@ Result<std::vector<VerseRecord>> getChapter(database::DbState& db, const std::st
                                             const std::string& translation);
 // Verses of `translation` whose text contains `query` by SQL LIKE: ASCII
 // letters match in any case, and "%" and "_" in the query are wildcards.
+// The first kSearchLimit of them in Bible order (book, chapter, verse).
 Result<std::vector<VerseRecord>> searchVerses(database::DbState& db, const std::string& query,
                                               const std::string& translation);
 // One entry per stored book, in the order each book's first row was stored;

@@ -9,6 +9,7 @@ const fake = vi.hoisted(() => ({
   getChapter: vi.fn(),
   getVerse: vi.fn(),
   search: vi.fn(),
+  searchWholeBible: vi.fn(),
 }))
 
 vi.mock('@/core/platform', () => ({ isNativeShell: false }))
@@ -19,6 +20,7 @@ vi.mock('@/bible/bibleService', async (importOriginal) => ({
     getChapter: (...args: unknown[]) => fake.getChapter(...args),
     getVerse: (...args: unknown[]) => fake.getVerse(...args),
     search: (...args: unknown[]) => fake.search(...args),
+    searchWholeBible: (...args: unknown[]) => fake.searchWholeBible(...args),
   },
 }))
 
@@ -49,6 +51,8 @@ beforeEach(() => {
   for (const fn of Object.values(fake)) fn.mockReset()
   fake.getBooks.mockResolvedValue(BIBLE_BOOKS.map((b) => ({ ...b })))
   fake.getChapter.mockImplementation(async (book: string, chapter: number) => chapterOf(book, chapter))
+  // Neither the host nor the server answers word searches unless a test says so.
+  fake.searchWholeBible.mockResolvedValue(null)
 })
 
 afterEach(() => {
@@ -140,7 +144,9 @@ describe('BibleView', () => {
     fake.getChapter.mockRejectedValueOnce(new TypeError('Failed to fetch'))
     button('Next chapter').click()
     await flushPromises()
-    expect(document.querySelector('.bible-view__error')!.textContent).toBe('Failed to fetch')
+    expect(document.querySelector('.bible-view__error')!.textContent).toBe(
+      "Can't reach the Bible text right now. Check your internet connection, then try again.",
+    )
     expect(chapterText()).toBeNull()
     Array.from(document.querySelectorAll('button')).find((b) => b.textContent?.trim() === 'Retry')!.click()
     await flushPromises()

@@ -240,19 +240,52 @@ describe('getVerse', () => {
 })
 
 describe('search', () => {
-  it('without the host is always empty and never fails', async () => {
-    const { svc, web } = service()
+  const SERVER = 'http://server.test'
+  const hits = [{ book: 'John', bookShort: 'JHN', chapter: 3, verse: 16, text: 'loved', translation: 'KJV' }]
+
+  /** A server whose search endpoint answers with `reply` (a status, a body, or a thrown failure). */
+  function server(reply: { status?: number; verses?: unknown; fail?: boolean }) {
+    const calls: string[] = []
+    const fetchImpl = vi.fn(async (input: RequestInfo | URL) => {
+      calls.push(String(input))
+      if (reply.fail) throw new TypeError('Failed to fetch')
+      return new Response(JSON.stringify({ verses: reply.verses ?? [] }), { status: reply.status ?? 200 })
+    })
+    return { fetch: fetchImpl as unknown as typeof fetch, calls }
+  }
+
+  it('outside the host asks the server for the whole Bible, query and translation encoded', async () => {
+    const web = server({ verses: hits })
+    const svc = createBibleService({ isNative: false, fetch: web.fetch, searchBaseUrl: SERVER })
+    expect(await svc.search('faith & love', 'WEB')).toEqual(hits)
+    expect(web.calls).toEqual([`${SERVER}/api/bible/search?query=faith%20%26%20love&translation=WEB`])
+  })
+
+  it.each([
+    ['an unreachable server', { fail: true }],
+    ['a refusal', { status: 404 }],
+    ['a body without verses', { verses: 'nope' }],
+  ])('outside the host, %s is no answer: null, and search() is empty without failing', async (_, reply) => {
+    const svc = createBibleService({ isNative: false, fetch: server(reply).fetch, searchBaseUrl: SERVER })
+    expect(await svc.searchWholeBible('love')).toBeNull()
     expect(await svc.search('love')).toEqual([])
+  })
+
+  it('inside the host a non-empty native answer wins without asking the server', async () => {
+    const web = server({ verses: [] })
+    const invoke = vi.fn().mockResolvedValueOnce(hits)
+    const svc = createBibleService({ isNative: true, invoke, fetch: web.fetch, searchBaseUrl: SERVER })
+    expect(await svc.search('love', 'WEB')).toBe(hits)
+    expect(invoke).toHaveBeenCalledWith('search_verses', { query: 'love', translation: 'WEB' })
     expect(web.calls).toEqual([])
   })
 
-  it('inside the host returns a non-empty native answer and swallows failures', async () => {
-    const hits = [{ book: 'John', chapter: 3, verse: 16, text: 'loved' }]
-    const invoke = vi.fn().mockResolvedValueOnce(hits).mockRejectedValueOnce('boom').mockResolvedValueOnce(null)
-    const { svc } = service({ isNative: true, invoke })
-    expect(await svc.search('love', 'WEB')).toBe(hits)
-    expect(invoke).toHaveBeenCalledWith('search_verses', { query: 'love', translation: 'WEB' })
-    expect(await svc.search('love')).toEqual([])
-    expect(await svc.search('love')).toEqual([])
+  it('inside the host an empty or failed native answer asks the server; an empty local answer still counts', async () => {
+    const invoke = vi.fn().mockRejectedValueOnce('boom').mockResolvedValueOnce([]).mockRejectedValueOnce('boom')
+    const up = createBibleService({ isNative: true, invoke, fetch: server({ verses: hits }).fetch, searchBaseUrl: SERVER })
+    expect(await up.searchWholeBible('love')).toEqual(hits)
+    const down = createBibleService({ isNative: true, invoke, fetch: server({ fail: true }).fetch, searchBaseUrl: SERVER })
+    expect(await down.searchWholeBible('zebra')).toEqual([]) // the local store searched and found nothing
+    expect(await down.searchWholeBible('zebra')).toBeNull() // neither could answer
   })
 })

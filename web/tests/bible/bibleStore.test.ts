@@ -9,6 +9,7 @@ const fake = vi.hoisted(() => ({
   getChapter: vi.fn(),
   getVerse: vi.fn(),
   search: vi.fn(),
+  searchWholeBible: vi.fn(),
 }))
 
 vi.mock('@/core/platform', () => ({
@@ -23,12 +24,14 @@ vi.mock('@/bible/bibleService', async (importOriginal) => ({
     getChapter: (...args: unknown[]) => fake.getChapter(...args),
     getVerse: (...args: unknown[]) => fake.getVerse(...args),
     search: (...args: unknown[]) => fake.search(...args),
+    searchWholeBible: (...args: unknown[]) => fake.searchWholeBible(...args),
   },
 }))
 
 const { useBibleStore } = await import('@/bible/bibleStore')
 const { useBiblePreferencesStore } = await import('@/bible/biblePreferencesStore')
-const { BIBLE_BOOKS } = await import('@/bible/bibleService')
+const { useVerseAnnotationsStore } = await import('@/bible/verseAnnotationsStore')
+const { BIBLE_BOOKS, BibleServiceHttpError } = await import('@/bible/bibleService')
 
 function verse(book: string, chapter: number, number: number, text: string): BibleVerse {
   return { book, chapter, verse: number, text }
@@ -61,7 +64,9 @@ beforeEach(() => {
   useMemoryStorage()
   setActivePinia(createPinia())
   fake.native = false
-  for (const fn of [fake.getBooks, fake.getChapter, fake.getVerse, fake.search]) fn.mockReset()
+  for (const fn of [fake.getBooks, fake.getChapter, fake.getVerse, fake.search, fake.searchWholeBible]) fn.mockReset()
+  // Neither the host nor the server answers unless a test says so.
+  fake.searchWholeBible.mockResolvedValue(null)
 })
 
 describe('loadBooks', () => {
@@ -155,13 +160,19 @@ describe('loadChapter', () => {
     const bible = useBibleStore()
     await bible.loadChapter('GEN', 1)
     await expect(bible.loadChapter('GEN', 2)).rejects.toThrow()
-    expect(bible.chapterError).toBe('Failed to load GEN 2.')
+    expect(bible.chapterError).toBe('Genesis 2 (KJV) could not be opened. Try again.')
     expect(bible.currentChapter).toEqual(GENESIS_1)
     expect(bible.isLoadingChapter).toBe(false)
 
     fake.getChapter.mockRejectedValueOnce(new TypeError('Failed to fetch'))
     await expect(bible.loadChapter('GEN', 3)).rejects.toThrow()
-    expect(bible.chapterError).toBe('Failed to fetch')
+    expect(bible.chapterError).toBe("Can't reach the Bible text right now. Check your internet connection, then try again.")
+
+    fake.getChapter.mockRejectedValueOnce(new BibleServiceHttpError(404))
+    await expect(bible.loadChapter('JHN', 3)).rejects.toThrow()
+    expect(bible.chapterError).toBe(
+      'John 3 (KJV) is not available. The translation may not be installed; choose another one and try again.',
+    )
   })
 
   it('clears the selected verse', async () => {
@@ -202,7 +213,7 @@ describe('search', () => {
     await bible.search('John 3:16')
     expect(fake.getVerse).toHaveBeenCalledWith('JHN', 3, 16, 'KJV')
     expect(bible.searchResults).toEqual([john316])
-    expect(fake.search).not.toHaveBeenCalled() // no native host
+    expect(fake.searchWholeBible).toHaveBeenCalledWith('John 3:16', 'KJV') // asked first, answered nothing
   })
 
   it('a verse that cannot be fetched gives the "could not be found" message', async () => {
@@ -238,16 +249,18 @@ describe('search', () => {
     expect(bible.searchError).toBe('Enter a verse reference (for example John 3:16) or open a chapter to search its text.')
   })
 
-  it('inside the host a native answer wins; an empty one falls back to the reference', async () => {
-    fake.native = true
+  it('a whole-Bible answer wins; an answered "nothing" says no results; no answer falls back to the reference', async () => {
     const hits = [verse('John', 3, 16, 'loved')]
-    fake.search.mockResolvedValueOnce(hits).mockResolvedValueOnce([])
+    fake.searchWholeBible.mockResolvedValueOnce(hits).mockResolvedValueOnce([]).mockResolvedValueOnce(null)
     fake.getVerse.mockResolvedValue(verse('John', 3, 16, 'For God so loved the world'))
     const bible = await storeWithChapter()
     useBiblePreferencesStore().setDefaultTranslation('web')
     await bible.search('loved')
-    expect(fake.search).toHaveBeenCalledWith('loved', 'WEB')
+    expect(fake.searchWholeBible).toHaveBeenCalledWith('loved', 'WEB')
     expect(bible.searchResults).toEqual(hits)
+    await bible.search('zebra')
+    expect(bible.searchResults).toEqual([])
+    expect(bible.searchError).toBeNull() // not the in-chapter message: the whole Bible was searched
     await bible.search('John 3:16')
     expect(bible.searchResults[0].text).toBe('For God so loved the world')
   })
@@ -258,7 +271,7 @@ describe('search', () => {
     await bible.search('Psalm 23')
     expect(bible.searchError).toBe('Search failed. Please try again.')
     await bible.search('Psalm 24')
-    expect(bible.searchError).toBe('Failed to fetch')
+    expect(bible.searchError).toBe("Can't reach the Bible text right now. Check your internet connection, then try again.")
     expect(bible.isLoadingSearch).toBe(false)
   })
 
@@ -268,5 +281,66 @@ describe('search', () => {
     fake.getChapter.mockResolvedValue({ book: 'JHN', chapter: 1, verses: [] })
     await bible.search('Jo 1')
     expect(fake.getChapter).toHaveBeenCalledWith('JHN', 1, 'KJV')
+  })
+})
+
+describe('last place', () => {
+  /** A fresh page: new stores over the same local storage, signed in as `userId`. */
+  function restart(userId: string | null) {
+    setActivePinia(createPinia())
+    useVerseAnnotationsStore().useScope(userId)
+    return useBibleStore()
+  }
+
+  it('reopens each user at their own chapter, verse and translation after a restart', async () => {
+    fake.getChapter.mockImplementation(async (book: string, chapter: number) => ({ book, chapter, verses: [] }))
+    const alice = restart('alice-id')
+    await alice.openLastPlace()
+    expect(fake.getChapter).toHaveBeenLastCalledWith('GEN', 1, 'KJV', expect.anything()) // nothing stored yet
+    await alice.setTranslation('web')
+    await alice.loadChapter('PSA', 119)
+    alice.rememberVerseInView(105)
+
+    const bob = restart('bob-id')
+    await bob.loadChapter('JHN', 3)
+
+    const aliceAgain = restart('alice-id')
+    await aliceAgain.openLastPlace()
+    expect(fake.getChapter).toHaveBeenLastCalledWith('PSA', 119, 'WEB', expect.anything())
+    expect([aliceAgain.selectedBook, aliceAgain.selectedChapter, aliceAgain.selectedVerse]).toEqual(['PSA', 119, 105])
+
+    const bobAgain = restart('bob-id')
+    await bobAgain.openLastPlace()
+    expect([bobAgain.selectedBook, bobAgain.selectedChapter, bobAgain.selectedVerse]).toEqual(['JHN', 3, null])
+  })
+
+  it.each([
+    ['not JSON', '{'],
+    ['a book that is no code', JSON.stringify({ book: 'John', chapter: 3 })],
+    ['a chapter that is no count', JSON.stringify({ book: 'JHN', chapter: 0 })],
+  ])('an unreadable stored place (%s) opens Genesis 1', async (_, stored) => {
+    localStorage.setItem('orlavex:bible-last-place:carol-id', stored)
+    fake.getChapter.mockImplementation(async (book: string, chapter: number) => ({ book, chapter, verses: [] }))
+    await restart('carol-id').openLastPlace()
+    expect(fake.getChapter).toHaveBeenLastCalledWith('GEN', 1, 'KJV', expect.anything())
+  })
+})
+
+describe('side by side', () => {
+  it('loads the parallel translation with each chapter and drops it when turned off', async () => {
+    fake.getChapter.mockImplementation(async (book: string, chapter: number, translation: string) => ({
+      book,
+      chapter,
+      verses: [verse(translation, chapter, 1, `${translation} text`)],
+    }))
+    const prefs = useBiblePreferencesStore()
+    prefs.setParallelTranslation('web')
+    const bible = useBibleStore()
+    await bible.setParallel(true)
+    await bible.loadChapter('ACT', 8)
+    await vi.waitFor(() => expect(bible.parallelChapter?.verses[0].text).toBe('WEB text'))
+    expect(bible.currentChapter?.verses[0].text).toBe('KJV text')
+    await bible.setParallel(false)
+    expect(bible.parallelChapter).toBeNull()
   })
 })

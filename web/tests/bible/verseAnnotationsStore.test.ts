@@ -50,7 +50,15 @@ describe('store "verseAnnotations"', () => {
     annotations.setNote('John.3.16', '  God so loved  ')
     annotations.setNote('John.3.17', 'draft')
     annotations.setNote('John.3.17', '   ')
-    expect(stored(ALICE_ID)).toEqual({ highlights: {}, savedVerses: [], notes: { 'John.3.16': '  God so loved  ' } })
+    const record = stored(ALICE_ID)
+    expect(record).toEqual({
+      highlights: {},
+      savedVerses: [],
+      notes: { 'John.3.16': '  God so loved  ' },
+      noteTimes: { 'John.3.16': expect.any(String) },
+    })
+    // The time of the note feeds the dashboard's activity.
+    expect(Number.isNaN(Date.parse(record.noteTimes['John.3.16']))).toBe(false)
   })
 
   it('saves a verse once, and only writes when something was added', () => {

@@ -232,6 +232,11 @@ describe('OContextMenu', () => {
     expect(contextMenuPosition(x, y, width, height)).toEqual(expected)
   })
 
+  it('a measured menu near the bottom edge ends at the pointer instead of the fixed room above it', () => {
+    expect(contextMenuPosition(500, 700, 1200, 800, 180)).toEqual({ left: 500, top: 520 })
+    expect(contextMenuPosition(500, 500, 1200, 800, 180)).toEqual({ left: 500, top: 500 }) // fits below
+  })
+
   const verse = { book: 'John', chapter: 3, verse: 16, text: 'For God so loved the world' }
   const menuEl = () => document.querySelector<HTMLElement>('.o-context-menu')
 

@@ -4,7 +4,13 @@ import type { User } from '../../core/session/account'
 import type { Note, ReadingPlan } from '../../core/http/serverRecords'
 import bookTable from '../../bible/bookTable.json'
 
-export type ActivityType = 'note_created' | 'note_updated' | 'plan_created' | 'plan_joined' | 'account_created'
+export type ActivityType =
+  | 'note_created'
+  | 'note_updated'
+  | 'reader_note'
+  | 'plan_created'
+  | 'plan_joined'
+  | 'account_created'
 
 export interface ActivityRoute {
   name: string
@@ -53,14 +59,23 @@ function timeOf(text: string | null | undefined): Date | null {
 const sameId = (a: string | null | undefined, b: string | null | undefined) =>
   !!a && !!b && a.toLowerCase() === b.toLowerCase()
 
+/** A note written on a verse in the reader (kept on this device), with when it was last written. */
+export interface ReaderNote {
+  /** The verse key, "John.3.16". */
+  key: string
+  text: string
+  time: string | undefined
+}
+
 export interface ActivitySources {
   notes: readonly Note[]
+  readerNotes?: readonly ReaderNote[]
   plans: readonly ReadingPlan[]
   user: Pick<User, 'id' | 'displayName' | 'createdAt'> | null
 }
 
 /** Every event, newest first. Records with unreadable times are left out. */
-export function buildActivity({ notes, plans, user }: ActivitySources): ActivityEvent[] {
+export function buildActivity({ notes, readerNotes = [], plans, user }: ActivitySources): ActivityEvent[] {
   const events: ActivityEvent[] = []
   const add = (event: Omit<ActivityEvent, 'timestamp'>, when: Date | null) => {
     if (when) events.push({ ...event, timestamp: when })
@@ -75,6 +90,16 @@ export function buildActivity({ notes, plans, user }: ActivitySources): Activity
     if (created && updated && updated.getTime() - created.getTime() > NOTE_EDIT_GAP_MS) {
       add({ id: `note-updated-${note.id}`, type: 'note_updated', label: 'Updated a verse note', detail, route }, updated)
     }
+  }
+
+  for (const note of readerNotes) {
+    const match = /^(.+)\.(\d+)\.(\d+)$/.exec(note.key)
+    const ref = match ? `${match[1]} ${match[2]}:${match[3]}` : note.key
+    const detail = note.text.trim() ? `${ref} — ${shortened(note.text.trim())}` : ref
+    add(
+      { id: `reader-note-${note.key}`, type: 'reader_note', label: 'Wrote a note while reading', detail, route: { name: 'bible' } },
+      timeOf(note.time),
+    )
   }
 
   for (const plan of plans) {

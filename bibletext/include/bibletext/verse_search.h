@@ -1,0 +1,29 @@
+#pragma once
+// Word search over the verses of one translation, shared by the desktop
+// host's search command and the companion server's search endpoint so that
+// both answer the same verses in the same order.
+#include <string_view>
+
+#include "bibletext/result.h"
+#include "bibletext/sqlite.h"
+
+namespace orlavex::bibletext {
+
+// A search answers at most this many verses.
+inline constexpr int kVerseSearchLimit = 200;
+
+// The verses of `translation` (compared exactly) whose text matches
+// "%" + query + "%" by SQL LIKE: ASCII letters match in any case, and "%"
+// and "_" in the query stay wildcards, so an empty query matches every
+// verse. The answer is the first `limit` of them in Bible order (canonical
+// book, chapter, verse). The prepared statement's rows hold the columns book,
+// book_short, chapter, verse, text, translation.
+//
+// The full-text index finds the verses of a rare word; a word found in
+// thousands of verses is answered by walking the translation in Bible order
+// until the limit is reached. A file without the index (one that could not
+// be written to since it was filled) is walked the same way.
+Result<Statement> prepareVerseSearch(sqlite3* db, std::string_view query, std::string_view translation,
+                                     int limit = kVerseSearchLimit);
+
+}  // namespace orlavex::bibletext

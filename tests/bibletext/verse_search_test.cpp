@@ -1,0 +1,148 @@
+// Word search over the verses table as the host and the server both run it:
+// answers in Bible order whichever way the rows were stored, the cap, the
+// index kept in step with every change, and files filled before the index.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bibletext/book_table.h"
+#include "bibletext/sqlite.h"
+#include "bibletext/verse_search.h"
+#include "bibletext/verses_table.h"
+
+using namespace orlavex::bibletext;
+
+namespace {
+
+// The verses table as files were made before it had a search index.
+constexpr const char* kTableWithoutIndex = R"sql(
+CREATE TABLE verses (id INTEGER PRIMARY KEY AUTOINCREMENT, book TEXT NOT NULL, book_short TEXT NOT NULL,
+  chapter INTEGER NOT NULL, verse INTEGER NOT NULL, text TEXT NOT NULL, translation TEXT NOT NULL,
+  UNIQUE(book_short, chapter, verse, translation));
+CREATE INDEX idx_verses_lookup ON verses(book_short, chapter, verse, translation);
+CREATE INDEX idx_verses_translation_text ON verses(translation, text);
+)sql";
+
+Connection memory(const char* schema) {
+  auto conn = openReadWrite(":memory:");
+  EXPECT_TRUE(conn) << conn.error();
+  auto made = runScript(conn->get(), schema);
+  EXPECT_TRUE(made) << made.error();
+  return std::move(*conn);
+}
+
+void insert(sqlite3* db, const std::string& code, int chapter, int verse, const std::string& text,
+            const std::string& translation = "KJV") {
+  auto stmt = prepare(db, "INSERT INTO verses (book, book_short, chapter, verse, text, translation) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  ASSERT_TRUE(stmt);
+  const auto* book = findBook(code);
+  bindText(stmt->get(), 1, book ? std::string(book->name) : code);
+  bindText(stmt->get(), 2, code);
+  sqlite3_bind_int(stmt->get(), 3, chapter);
+  sqlite3_bind_int(stmt->get(), 4, verse);
+  bindText(stmt->get(), 5, text);
+  bindText(stmt->get(), 6, translation);
+  ASSERT_EQ(sqlite3_step(stmt->get()), SQLITE_DONE) << lastError(db);
+}
+
+// "code chapter:verse" of every answer, in answer order.
+std::vector<std::string> search(sqlite3* db, const std::string& query, const std::string& translation = "KJV",
+                                int limit = kVerseSearchLimit) {
+  auto stmt = prepareVerseSearch(db, query, translation, limit);
+  EXPECT_TRUE(stmt) << stmt.error();
+  std::vector<std::string> refs;
+  if (!stmt) return refs;
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW)
+    refs.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 1))) + " " +
+                   std::to_string(sqlite3_column_int(stmt->get(), 2)) + ":" +
+                   std::to_string(sqlite3_column_int(stmt->get(), 3)));
+  EXPECT_EQ(rc, SQLITE_DONE) << lastError(db);
+  return refs;
+}
+
+int indexedRows(sqlite3* db) {
+  auto stmt = prepare(db, "SELECT count(*) FROM verses_fts_docsize");
+  return stmt && sqlite3_step(stmt->get()) == SQLITE_ROW ? sqlite3_column_int(stmt->get(), 0) : -1;
+}
+
+}  // namespace
+
+TEST(VerseSearch, OrderExpressionListsTheBookTableInOrder) {
+  // The order expression spells the 66 codes out; it must follow the table.
+  std::string codes;
+  for (const auto& book : kBooks) codes += (codes.empty() ? "" : " ") + std::string(book.code);
+  EXPECT_NE(std::string(kBibleOrderExpr).find("'" + codes + "'"), std::string::npos);
+}
+
+TEST(VerseSearch, AnswersInBibleOrderWhateverTheStoredOrderAndKeepsTheFirstOnesUnderTheCap) {
+  // Stored out of order on purpose: Revelation first, a chapter's verses backwards, Genesis last.
+  for (const char* schema : {kVersesTableSql, kTableWithoutIndex}) {
+    SCOPED_TRACE(schema == kVersesTableSql ? "with the index" : "without the index");
+    auto conn = memory(schema);
+    sqlite3* db = conn.get();
+    insert(db, "REV", 22, 21, "The grace of our Lord");
+    insert(db, "JHN", 3, 16, "For God so loved the world");
+    insert(db, "PSA", 119, 2, "Blessed are they that keep his testimonies");
+    insert(db, "PSA", 23, 1, "The LORD is my shepherd");
+    insert(db, "PSA", 119, 1, "Blessed are the undefiled in the way, who walk in the law of the LORD");
+    insert(db, "1JN", 4, 8, "God is love");
+    insert(db, "GEN", 1, 1, "In the beginning God created the heaven and the earth");
+    EXPECT_EQ(search(db, "the"),
+              (std::vector<std::string>{"GEN 1:1", "PSA 23:1", "PSA 119:1", "PSA 119:2", "JHN 3:16", "REV 22:21"}));
+    // The cap keeps the first verses in Bible order, not the first ones stored.
+    EXPECT_EQ(search(db, "the", "KJV", 3), (std::vector<std::string>{"GEN 1:1", "PSA 23:1", "PSA 119:1"}));
+  }
+}
+
+TEST(VerseSearch, AWordInThousandsOfVersesIsCappedInBibleOrderToo) {
+  // Enough matches that the search walks the translation in Bible order instead of sorting them all.
+  auto conn = memory(kVersesTableSql);
+  sqlite3* db = conn.get();
+  ASSERT_TRUE(runScript(db, "BEGIN"));
+  for (int chapter = 40; chapter >= 1; --chapter)
+    for (int verse = 50; verse >= 1; --verse) insert(db, "PSA", chapter, verse, "Praise ye the LORD");
+  insert(db, "GEN", 50, 26, "So Joseph died, and they embalmed him: praise");
+  insert(db, "GEN", 2, 1, "Thus the heavens and the earth were finished", "WEB");
+  ASSERT_TRUE(runScript(db, "COMMIT"));
+  const auto found = search(db, "PRAISE");
+  ASSERT_EQ(found.size(), 200u);
+  EXPECT_EQ(found[0], "GEN 50:26");
+  EXPECT_EQ(found[1], "PSA 1:1");
+  EXPECT_EQ(found[199], "PSA 4:49");
+  EXPECT_TRUE(search(db, "heavens").empty());  // only in WEB
+}
+
+TEST(VerseSearch, TheIndexFollowsEveryInsertUpdateAndDelete) {
+  auto conn = memory(kVersesTableSql);
+  sqlite3* db = conn.get();
+  insert(db, "JHN", 11, 35, "Jesus wept.");
+  EXPECT_EQ(search(db, "wept"), (std::vector<std::string>{"JHN 11:35"}));
+  ASSERT_TRUE(runScript(db, "UPDATE verses SET text = 'Jesus wept greatly.' WHERE book_short = 'JHN'"));
+  EXPECT_EQ(search(db, "greatly"), (std::vector<std::string>{"JHN 11:35"}));
+  ASSERT_TRUE(runScript(db, "UPDATE verses SET text = 'Jesus cried.' WHERE book_short = 'JHN'"));
+  EXPECT_TRUE(search(db, "wept").empty());
+  ASSERT_TRUE(runScript(db, "DELETE FROM verses"));
+  EXPECT_TRUE(search(db, "cried").empty());
+  EXPECT_EQ(indexedRows(db), 0);
+  // The table's schema script run again on an unchanged file does not rebuild anything.
+  insert(db, "JHN", 11, 35, "Jesus wept.");
+  ASSERT_TRUE(runScript(db, kVersesTableSql));
+  EXPECT_EQ(indexedRows(db), 1);
+}
+
+TEST(VerseSearch, AFileFilledBeforeTheIndexGetsItWhenTheSchemaRuns) {
+  auto conn = memory(kTableWithoutIndex);
+  sqlite3* db = conn.get();
+  insert(db, "ROM", 5, 1, "Therefore being justified by faith");
+  insert(db, "HEB", 11, 1, "Now faith is the substance of things hoped for");
+  insert(db, "GAL", 5, 22, "But the fruit of the Spirit is love, joy, peace", "WEB");
+  // Without the index (a file that cannot be written to) the search still answers.
+  EXPECT_EQ(search(db, "faith"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
+  ASSERT_TRUE(runScript(db, kVersesTableSql));
+  EXPECT_EQ(indexedRows(db), 3);
+  EXPECT_EQ(search(db, "FAITH"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
+  EXPECT_EQ(search(db, "joy, peace", "WEB"), (std::vector<std::string>{"GAL 5:22"}));
+}
