@@ -117,8 +117,11 @@ test('reads John 3 from the local database with the server stopped, in either tr
     await host.waitFor(`return !window.__oldPage && !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
     const web = await openJohn3(host)
     assert.match(web.verse16, /^16For God so loved the world, that he gave his only born Son/)
-    const stillHighlighted = await host.eval(`
-      return getComputedStyle(document.querySelector('.chapter-verse[data-verse="16"]')).backgroundColor`)
+    // The highlight fades in again after the reload; read it once it has settled.
+    const stillHighlighted = await host.eval(`${WAIT}
+      const verse = document.querySelector('.chapter-verse[data-verse="16"]')
+      await waitFor(() => getComputedStyle(verse).backgroundColor === 'rgba(250, 204, 21, 0.3)', 'the highlight after the reload').catch(() => {})
+      return getComputedStyle(verse).backgroundColor`)
     assert.equal(stillHighlighted, 'rgba(250, 204, 21, 0.3)')
     if (screens) await host.snapshot(path.join(screens, 'native-reader-web.png'))
   } finally {

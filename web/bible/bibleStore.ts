@@ -68,9 +68,8 @@ export const useBibleStore = defineStore('bible', () => {
   async function openLastPlace(): Promise<void> {
     const place = readLastPlace(annotations.scopeUserId)
     if (!place) return loadChapter('GEN', 1)
-    if (place.translationId && place.translationId !== preferences.defaultTranslationId) {
-      preferences.setDefaultTranslation(place.translationId)
-    }
+    // The translation is the device's default: a change made in Settings since
+    // the place was stored must win over the translation read at that time.
     await loadChapter(place.book, place.chapter)
     if (place.verse !== null && selectedBook.value === place.book && selectedChapter.value === place.chapter) {
       selectedVerse.value = place.verse
