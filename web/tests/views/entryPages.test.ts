@@ -10,6 +10,7 @@ import { tokenExpiringIn, type Handler } from '../support/fakeTransport'
 import { useMemoryStorage } from '../support/memoryStorage'
 import { resetTokens, sessionApp } from '../support/sessionApp'
 import { ALICE } from '../support/users'
+import { useOToast } from '@/shell/useOToast'
 
 let current: ReturnType<typeof sessionApp> | null = null
 
@@ -97,6 +98,13 @@ describe('sign-in page', () => {
     expect(document.querySelector<HTMLInputElement>('#login-email')!.value).toBe('alice@example.org')
     expect(app.router.currentRoute.value.name).toBe('login')
     expect(logged).toHaveBeenCalledWith('[Orlavex Error]', expect.objectContaining({ status: 401 }), expect.any(String))
+  })
+
+  it('shows a notice raised just before the app landed here', async () => {
+    // A password change raises its notice, signs out and lands here.
+    useOToast().success('Password updated', 'Please sign in again with your new password.')
+    await open('/login')
+    expect(document.querySelector('.o-toast-host')?.textContent).toContain('Password updated')
   })
 })
 
