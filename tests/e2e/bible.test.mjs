@@ -44,31 +44,42 @@ async function openJohn3(host) {
     return { verse16: verseText(16), count: document.querySelectorAll('.chapter-verse').length }`)
 }
 
-// The test host points the page at an address where nothing listens.
-test('reads John 3 from the local database with the server stopped, in either translation', async () => {
+// A data directory whose verse store holds both translations.
+async function dataHomeWithVerses() {
   const versesDb = await sharedBibleDb(['KJV', 'WEB'])
   const dataHome = makeDataHome()
   mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
   copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
+  return dataHome
+}
+
+// Signs the reader in from the device's offline copy and opens the Bible.
+async function signInOffline(host) {
+  // A fresh install settles on the sign-in screen. Wait for it: until then
+  // the page's router may still redirect and rewrite the address under the
+  // reload below.
+  await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+  // A session of this device whose server cannot be reached.
+  await host.eval(`
+    await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
+    localStorage.setItem('orlavex:session', '1')
+    localStorage.setItem('orlavex:offline-user', JSON.stringify({
+      schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(USER)} }))
+    // Without a hash change the old page's router stays still, so it can't
+    // run a sign-in check of its own while the reload starts.
+    history.replaceState(null, '', '#/bible')
+    window.__oldPage = true  // gone once the reload has really happened
+    setTimeout(() => location.reload(), 0)
+    return true`)
+  await host.waitFor(`return !window.__oldPage && !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
+}
+
+// The test host points the page at an address where nothing listens.
+test('reads John 3 from the local database with the server stopped, in either translation', async () => {
+  const dataHome = await dataHomeWithVerses()
   const host = await startHost({ dataHome })
   try {
-    // A fresh install settles on the sign-in screen. Wait for it: until then
-    // the page's router may still redirect and rewrite the address under the
-    // reload below.
-    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
-    // A session of this device whose server cannot be reached.
-    await host.eval(`
-      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
-      localStorage.setItem('orlavex:session', '1')
-      localStorage.setItem('orlavex:offline-user', JSON.stringify({
-        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(USER)} }))
-      // Without a hash change the old page's router stays still, so it can't
-      // run a sign-in check of its own while the reload starts.
-      history.replaceState(null, '', '#/bible')
-      window.__oldPage = true  // gone once the reload has really happened
-      setTimeout(() => location.reload(), 0)
-      return true`)
-    await host.waitFor(`return !window.__oldPage && !!document.querySelector('.chapter-text')`, { timeoutMs: 30000 })
+    await signInOffline(host)
 
     const kjv = await openJohn3(host)
     assert.equal(kjv.count, 36)
@@ -125,6 +136,125 @@ test('reads John 3 from the local database with the server stopped, in either tr
     assert.equal(stillHighlighted, 'rgba(250, 204, 21, 0.3)')
     if (screens) await host.snapshot(path.join(screens, 'native-reader-web.png'))
   } finally {
+    await host.stop()
+    rmSync(dataHome, { recursive: true, force: true })
+  }
+})
+
+// The reader's week in the host, against the local verse store only: jump to
+// a chapter, search the whole Bible, change translation, read two side by
+// side, save a verse, and come back after a restart to where they stopped.
+test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV beside WEB, saves a verse and lands there again after a restart', async () => {
+  const dataHome = await dataHomeWithVerses()
+  let host = await startHost({ dataHome })
+  try {
+    await signInOffline(host)
+
+    // Two clicks: the book's chapter count, then the chapter.
+    const psalm = await host.eval(`${WAIT}
+      clickLabel('Chapters of Psalms (150)')
+      ;(await waitFor(() => document.querySelector('button[aria-label="Psalms 119"]'), 'the chapter picker')).click()
+      await waitFor(() => label() === 'Psalms 119' && verseText(176), 'Psalms 119')
+      return { count: document.querySelectorAll('.chapter-verse').length, verse105: verseText(105) }`)
+    assert.equal(psalm.count, 176)
+    assert.match(psalm.verse105, /Thy word is a lamp unto my feet/)
+
+    // The search panel lists what the host's own search command answers,
+    // from all over the Bible, not only the open chapter.
+    const search = await host.eval(`${WAIT}
+      clickLabel('Search Bible')
+      const box = await waitFor(() => document.querySelector('input[aria-label="Search Bible"]'), 'the search box')
+      box.value = 'faith'
+      box.dispatchEvent(new Event('input'))
+      await waitFor(() => document.querySelectorAll('.search-panel__result').length === 200, '200 results')
+      const shown = [...document.querySelectorAll('.search-panel__ref')].map((r) => r.textContent)
+      const answered = await bridge.invoke('search_verses', { query: 'faith', translation: 'KJV' })
+      clickLabel('Search Bible')
+      return {
+        shown,
+        answered: answered.length,
+        fetched: performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.includes('/bible/')),
+      }`)
+    assert.equal(search.shown[0], 'Numbers 12:7') // the first verse with "faith" (in "faithful") in Bible order
+    for (const ref of ['Habakkuk 2:4', 'Romans 1:17']) assert.ok(search.shown.includes(ref), `${ref} in ${search.shown.join(', ')}`)
+    const books = new Set(search.shown.map((ref) => ref.replace(/ \d+:\d+$/, '')))
+    assert.ok(books.size > 20, [...books].join(', '))
+    assert.equal(search.answered, search.shown.length)
+    assert.deepEqual(search.fetched, [])
+
+    // WEB from the translation picker: Acts 8 without verse 37, which WEB leaves out.
+    const acts = await host.eval(`${WAIT}
+      const translation = () => document.querySelector('select[aria-label="Translation"]')
+      const choose = (id) => {
+        translation().value = id
+        translation().dispatchEvent(new Event('change', { bubbles: true }))
+      }
+      clickBook('Acts')
+      await waitFor(() => label() === 'Acts 1' && verseText(1), 'Acts 1')
+      clickLabel('Chapters of Acts (28)')
+      ;(await waitFor(() => document.querySelector('button[aria-label="Acts 8"]'), 'the chapter picker')).click()
+      await waitFor(() => label() === 'Acts 8' && verseText(37), 'Acts 8 in KJV')
+      choose('web')
+      await waitFor(() => verseText(36) && !verseText(37), 'Acts 8 in WEB')
+      const web = { verse36: verseText(36), stored: JSON.parse(localStorage.getItem('orlavex:bible-last-place:${USER.id}')).translationId }
+      choose('kjv')
+      await waitFor(() => verseText(37), 'Acts 8 in KJV again')
+      clickLabel('Read side by side with WEB')
+      await waitFor(() => document.querySelector('.chapter-text__grid'), 'the side by side grid')
+      const row = (n) => document.querySelector('.chapter-text__grid [data-verse="' + n + '"][data-side="left"]')?.closest('.chapter-text__row')?.textContent
+      await waitFor(() => row(38), 'the rows')
+      const side = { row37: row(37), row38: row(38) }
+      clickLabel('Hide side by side')
+      await waitFor(() => !document.querySelector('.chapter-text__grid'), 'one column again')
+      return { web, side }`)
+    assert.match(acts.web.verse36, /Behold, here is water/)
+    assert.equal(acts.web.stored, 'web')
+    assert.match(acts.side.row37, /Not in WEB/)
+    assert.match(acts.side.row38, /commanded the chariot to stand still.*commanded the chariot to stand still/s)
+
+    // Save a verse from its menu, read on elsewhere, and find it in the panel.
+    const saved = await host.eval(`${WAIT}
+      const verse = document.querySelector('.chapter-verse[data-verse="35"]')
+      const box = verse.getBoundingClientRect()
+      verse.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 5 }))
+      const save = await waitFor(() => [...document.querySelectorAll('.o-context-menu [role="menuitem"]')].find((b) => b.textContent.trim() === 'Save verse'), 'the verse menu')
+      save.click()
+      await waitFor(() => document.body.innerText.includes('Saved Acts 8:35'), 'the saved notice')
+      clickBook('Genesis')
+      await waitFor(() => label() === 'Genesis 1' && verseText(1), 'Genesis 1')
+      clickLabel('Saved & notes')
+      const item = await waitFor(() => [...document.querySelectorAll('.saved-panel__item')].find((i) => i.textContent.includes('Acts 8:35')), 'the saved verse in the panel')
+      item.click()
+      await waitFor(() => label() === 'Acts 8' && document.querySelector('.chapter-verse.is-selected[data-verse="35"]'), 'Acts 8:35 from the panel')
+      // The place is stored as the page settles; the restart below must find it.
+      const place = await waitFor(() => {
+        const stored = JSON.parse(localStorage.getItem('orlavex:bible-last-place:${USER.id}') ?? 'null')
+        return stored && stored.book === 'ACT' && stored.chapter === 8 ? stored : null
+      }, 'the stored place')
+      return { text: item.textContent, place }`)
+    assert.match(saved.text, /Acts 8:35/)
+    assert.match(saved.text, /began at the same scripture, and preached unto him Jesus/)
+    if (screens) await host.snapshot(path.join(screens, 'native-reader-saved.png'))
+
+    // A restart with the same data directory. With no server to reach the
+    // start page asks for a sign-in; the Bible stays open offline and reopens
+    // at the same chapter, with the saved verse still in the panel.
+    await host.stop()
+    host = await startHost({ dataHome })
+    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+    const again = await host.eval(`${WAIT}
+      location.hash = '#/bible'
+      await waitFor(() => label() === 'Acts 8' && verseText(35), 'Acts 8 after the restart')
+      clickLabel('Saved & notes')
+      await waitFor(() => document.querySelector('.saved-panel__item'), 'the saved verses')
+      return {
+        translation: document.querySelector('select[aria-label="Translation"]').value,
+        saved: [...document.querySelectorAll('.saved-panel__item .saved-panel__ref')].map((r) => r.textContent.trim()),
+      }`)
+    assert.equal(again.translation, saved.place.translationId)
+    assert.ok(again.saved.some((ref) => ref.startsWith('Acts 8:35')), again.saved.join(', '))
+  } finally {
+    await host.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})
     await host.stop()
     rmSync(dataHome, { recursive: true, force: true })
   }
