@@ -37,9 +37,10 @@ async function openJohn3(host) {
     await waitFor(() => document.querySelector('.chapter-text'), 'the first chapter')
     clickBook('John')
     await waitFor(() => label() === 'John 1' && verseText(1), 'John 1')
-    clickLabel('Next chapter')
+    // The button stays disabled until the chapter has finished loading.
+    ;(await waitFor(() => document.querySelector('button[aria-label="Next chapter"]:not([disabled])'), 'Next chapter to be enabled')).click()
     await waitFor(() => label() === 'John 2' && verseText(1), 'John 2')
-    clickLabel('Next chapter')
+    ;(await waitFor(() => document.querySelector('button[aria-label="Next chapter"]:not([disabled])'), 'Next chapter to be enabled')).click()
     await waitFor(() => label() === 'John 3' && verseText(36), 'John 3')
     return { verse16: verseText(16), count: document.querySelectorAll('.chapter-verse').length }`)
 }
