@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bibletext/verse_search.h"
 #include "bibletext/verses_table.h"
 
 namespace orlavex::server {
@@ -201,6 +202,7 @@ std::unique_ptr<Database> Database::openVerses(const std::string& path) {
   if (!readOnly) db->exec(orlavex::bibletext::kVersesTableSql);
   // From here on the server only reads it, so it never holds up the importer's writes.
   db->exec("PRAGMA query_only = ON");
+  db->exec(orlavex::bibletext::kVerseSearchCacheSql);
   return db;
 }
 

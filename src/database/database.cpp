@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "bibletext/verse_search.h"
 #include "bibletext/verses_table.h"
 
 namespace orlavex::database {
@@ -52,6 +53,8 @@ Result<Connection> openAndPrepare(const std::filesystem::path& file) {
   auto connection = bibletext::openReadWrite(file, SQLITE_OPEN_NOMUTEX);
   if (!connection) return fail(connection.error());
   if (auto schema = applySchema(connection->get()); !schema) return fail(schema.error());
+  if (auto cache = bibletext::runScript(connection->get(), bibletext::kVerseSearchCacheSql); !cache)
+    return fail(cache.error());
   return std::move(*connection);
 }
 

@@ -12,6 +12,13 @@ namespace orlavex::bibletext {
 // A search answers at most this many verses.
 inline constexpr int kVerseSearchLimit = 200;
 
+// A connection that searches should hold this many KiB of pages in its
+// cache: a phrase query reads the whole position list of each of its
+// three-character runs, and with the default 2 MiB cache the lists of a few
+// queries push each other out, so every search read them again from the file.
+// The cache only grows as far as pages are read.
+inline constexpr char kVerseSearchCacheSql[] = "PRAGMA cache_size = -16384";
+
 // The verses of `translation` (compared exactly) whose text matches
 // "%" + query + "%" by SQL LIKE: ASCII letters match in any case, and "%"
 // and "_" in the query stay wildcards, so an empty query matches every
