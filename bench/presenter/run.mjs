@@ -1,18 +1,21 @@
 #!/usr/bin/env node
 // Presenter benchmark: how long a slide change takes from the operator's
-// side to the presenter window having painted it, in frames of 16.7 ms, on
-// the host's one monotonic clock (both pages post marks to the host, which
-// stamps them on arrival). The state travels as the control window sends it:
-// the whole slide list every time. Measured side by side in one host:
-//   native   the host's event route: main page emits, the host hands the text
-//            on, the presenter page receives it
-//   bare     the same payload posted between the same two pages over a
-//            BroadcastChannel, with no host code in between (the baseline)
+// `next` on the presenter store in the main window to the presenter window's
+// display view having painted the new slide, in frames of 16.7 ms, on the
+// host's one monotonic clock (both pages post marks to the host, which stamps
+// them on arrival). "Painted" is the frame after the display view's root
+// shows the new data-current-ref. Measured side by side in one host:
+//   app    the real app: store.next() in main, whatever routes the store
+//          sends the state on, PresenterDisplayView in the presenter window
+//   bare   the same payload (the whole state message) posted between the same
+//          two windows once their pages are stripped to a bare box, over a
+//          BroadcastChannel, with no app or host code in between (baseline)
 // for a 40-verse chapter and an 80-slide deck whose every slide has a 2 MB
-// image data: URL background. Then the resident memory of the host and of its
-// web processes after the first 10 changes and after many more.
+// image data: URL background. Then the resident memory of the host and of the
+// web processes it started, after the first 10 changes and after 1,000 more.
 // Run under a display (see run.sh).
-// Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes]
+// Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes] [chapter-changes]
+import { randomUUID } from 'node:crypto'
 import { readFileSync, readdirSync, rmSync } from 'node:fs'
 import { deflateSync } from 'node:zlib'
 import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs'
@@ -20,6 +23,7 @@ import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs
 process.env.ORLAVEX_HOST_BINARY = process.argv[2] ?? process.env.ORLAVEX_HOST_BINARY
 const memoryChanges = Number(process.argv[3] ?? 1000)
 const deckChanges = Number(process.argv[4] ?? 25)
+const chapterChanges = Number(process.argv[5] ?? 200)
 const FRAME_MS = 1000 / 60
 
 // A real PNG of random pixels, so the presenter page decodes an image of
@@ -57,9 +61,14 @@ const deck = Array.from({ length: 80 }, (_, i) => ({
   background: { type: 'image', value: pngDataUrl(1.5 * (1 << 20), i + 1) }, elements: [],
 }))
 
+
+// Every process the host starts inherits this marker, so the WebKit helper
+// processes (started through a sandbox launcher, not as direct children) can
+// be found by their environment as well as by their parent chain.
+const marker = randomUUID()
 const dataHome = makeDataHome()
-const host = await startHost({ dataHome, env: { ORLAVEX_TEST_MARKS: '1' } })
-const marks = new Map()
+const host = await startHost({ dataHome, env: { ORLAVEX_TEST_MARKS: '1', ORLAVEX_BENCH_MARKER: marker } })
+const marks = []
 let lineBuffer = ''
 host.child.stdout.on('data', (chunk) => {
   lineBuffer += chunk
@@ -67,102 +76,201 @@ host.child.stdout.on('data', (chunk) => {
   while ((nl = lineBuffer.indexOf('\n')) >= 0) {
     const line = lineBuffer.slice(0, nl)
     lineBuffer = lineBuffer.slice(nl + 1)
-    const m = /^mark (\S+) (\S+) (\S+) ([\d.]+)$/.exec(line)
-    if (m) marks.set(`${m[2]} ${m[3]}`, Number(m[4]))
+    const m = /^mark (\S+) (.+) ([\d.]+)$/.exec(line)
+    if (m) marks.push({ text: m[2], ms: Number(m[3]) })
   }
 })
 
-// Resident memory in MB: the host and the WebKit processes it started.
+// Resident memory in MB: the host, and per executable the processes that
+// descend from it or carry its marker.
 function rss() {
-  const kb = (pid) => {
-    try { return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) } catch { return 0 }
+  const read = (file) => { try { return readFileSync(file, 'utf8') } catch { return null } }
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p))
+  const parent = new Map()
+  for (const p of pids) {
+    const stat = read(`/proc/${p}/stat`)
+    if (stat) parent.set(p, stat.slice(stat.lastIndexOf(') ') + 2).split(' ')[1])
   }
-  const children = (pid) => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
-    try { return readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[2] === String(pid) } catch { return false }
-  })
-  const web = children(host.child.pid).reduce((sum, p) => sum + kb(p), 0)
-  return { host: kb(host.child.pid) / 1024, web: web / 1024 }
+  const hostPid = String(host.child.pid)
+  const descends = (p) => { for (let q = parent.get(p), n = 0; q && q !== '0' && n < 64; q = parent.get(q), n++) if (q === hostPid) return true; return false }
+  const marked = (p) => (read(`/proc/${p}/environ`) ?? '').split('\0').includes(`ORLAVEX_BENCH_MARKER=${marker}`)
+  const kb = (p) => Number(/VmRSS:\s+(\d+)/.exec(read(`/proc/${p}/status`) ?? '')?.[1] ?? 0)
+  const web = {}
+  for (const p of pids) {
+    if (p === hostPid || !(descends(p) || marked(p))) continue
+    const name = (read(`/proc/${p}/comm`) ?? '?').trim()
+    web[name] = (web[name] ?? 0) + kb(p) / 1024
+  }
+  return { host: kb(hostPid) / 1024, web }
 }
 
 const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b)
   const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))]
-  return { median: at(0.5) / FRAME_MS, p95: at(0.95) / FRAME_MS }
+  return { median: at(0.5) / FRAME_MS, p95: at(0.95) / FRAME_MS, n: s.length }
 }
 
-try {
-  await host.eval(`return window.__ORLAVEX_INTERNALS__.invoke('open_presenter_window', { url: '/#/presenter-display', monitorIndex: 0 })`)
-  await host.waitFor(`return document.readyState === 'complete' && !!window.__ORLAVEX_INTERNALS__`, { window: 'presenter' })
-  // The presenter page: show the current slide (text and background), then
-  // mark once the frame holding it has been painted, and tell the sender.
-  await host.eval(`
-    const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
-    document.body.innerHTML = '<div id="bench-slide" style="position:fixed;inset:0;background-size:cover;color:#fff;font:64px serif;display:grid;place-items:center"></div>'
-    const box = document.getElementById('bench-slide')
-    const ack = new BroadcastChannel('bench-ack')
-    const show = (route, state) => {
-      const slide = state.slides[state.currentIndex]
-      box.textContent = slide.text
-      box.style.backgroundImage = slide.background ? 'url("' + slide.background.value + '")' : 'none'
-      requestAnimationFrame(() => {
-        const after = new MessageChannel()
-        after.port1.onmessage = () => { mark('painted ' + route + '-' + state.seq); ack.postMessage(state.seq) }
-        after.port2.postMessage(0)
-      })
-    }
-    window.__ORLAVEX_INTERNALS__.listen('orlavex:presenter-display-state', (state) => show('native', state))
-    new BroadcastChannel('bench-state').onmessage = (event) => show('bare', event.data)`, 'presenter')
+// Pairs each "sent <tag> <ref>" from main with the next "painted <ref>" from
+// the presenter window; changes run one at a time, so the order is enough.
+function latencies(tag) {
+  const out = []
+  let pending = null
+  for (const { text, ms } of marks) {
+    const sent = /^sent (\S+) (\S+)$/.exec(text)
+    if (sent && sent[1] === tag) pending = { ref: sent[2], ms }
+    else if (pending && text === `painted ${pending.ref}`) { out.push(ms - pending.ms); pending = null }
+  }
+  return out
+}
 
-  // The control page: one change at a time, each waiting for the paint.
-  const run = async (name, slides, route, changes) => {
-    const result = await host.eval(`
-      const slides = ${JSON.stringify(slides)}
-      const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
-      const out = new BroadcastChannel('bench-state')
-      const ack = new BroadcastChannel('bench-ack')
-      let waiting = null
-      ack.onmessage = (event) => waiting && waiting(event.data)
-      for (let seq = 0; seq < ${changes}; seq++) {
-        const painted = new Promise((resolve) => { waiting = resolve })
-        const tag = ${JSON.stringify(name)} + '-' + seq
-        mark('sent ${route}-' + tag)
-        const state = { type: 'state', slides, currentIndex: seq % slides.length, isBlanked: false, planId: null, seq: tag }
-        if (${JSON.stringify(route)} === 'native') window.__ORLAVEX_INTERNALS__.emit('orlavex:presenter-display-state', state, 'presenter')
-        else out.postMessage(state)
-        await painted
-      }
-      out.close(); ack.close()
-      return true`, 'main', { timeoutMs: 3600000 })
-    await new Promise((r) => setTimeout(r, 200))
-    const latencies = []
-    for (let seq = 0; seq < changes; seq++) {
-      const key = `${route}-${name}-${seq}`
-      const sent = marks.get(`sent ${key}`), painted = marks.get(`painted ${key}`)
-      if (sent !== undefined && painted !== undefined) latencies.push(painted - sent)
-      marks.delete(`sent ${key}`); marks.delete(`painted ${key}`)
+// In the presenter window: mark the frame after the element's
+// data-current-ref changes, and tell main so it can take the next step.
+const watchPaint = (selector) => `
+  const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
+  const target = document.querySelector(${JSON.stringify(selector)})
+  if (!target) throw new Error('no ${selector} in the presenter window')
+  window.__benchAck?.close()
+  const ack = window.__benchAck = new BroadcastChannel('bench-ack')
+  window.__benchObserver?.disconnect()
+  window.__benchObserver = new MutationObserver(() => {
+    const ref = target.dataset.currentRef
+    requestAnimationFrame(() => {
+      const after = new MessageChannel()
+      after.port1.onmessage = () => { mark('painted ' + ref); ack.postMessage(ref) }
+      after.port2.postMessage(0)
+    })
+  })
+  window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref'] })
+  return true`
+
+// In main: `changes` steps one at a time. `step(slides, index)` makes the
+// change to `index`; a wrap back to the first slide is made unmeasured.
+const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
+  const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
+  const slides = ${slidesExpr}
+  ${setup}
+  const ack = new BroadcastChannel('bench-ack')
+  let waiting = null
+  ack.onmessage = (event) => waiting && waiting(event.data)
+  const shown = (ref) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no paint of ' + ref)), 120000)
+    waiting = (got) => { if (got === ref) { clearTimeout(timer); resolve() } }
+  })
+  try {
+    for (let seq = 0; seq < ${changes}; seq++) {
+      if (current() >= slides.length - 1) { const p = shown(slides[0].verseRef); ${wrap}; await p }
+      const ref = slides[current() + 1].verseRef
+      const p = shown(ref)
+      mark('sent ${tag} ' + ref)
+      ${step}
+      await p
     }
-    return result && stats(latencies.slice(Math.min(3, latencies.length - 1)))  // first changes warm up
+  } finally { ack.close() }
+  return true`
+
+const storeSetup = `
+  const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
+  const current = () => store.session.currentIndex`
+
+try {
+  // The app: the presenter control page in main (so the store exists), the
+  // presenter window on the display.
+  // Signed in from this device's copy, with no server to reach.
+  await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+  await host.eval(`
+    await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'bench-refresh' })
+    localStorage.setItem('orlavex:session', '1')
+    localStorage.setItem('orlavex:offline-user', JSON.stringify({ schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z',
+      user: { id: '5d0c7a4e-8b1f-4f2a-9c3e-1a6b7d8e9f01', email: 'operator@example.org', displayName: 'Bench Operator', role: 'Presenter',
+        createdAt: '2024-01-07T09:00:00Z', isActive: true, isEmailVerified: true, churchId: null } }))
+    history.replaceState(null, '', '#/presenter')
+    window.__oldPage = true
+    setTimeout(() => location.reload(), 0)
+    return true`)
+  await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'
+    && !!document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia?._s.get('presenter')`, { timeoutMs: 30000 })
+  await host.eval(`${storeSetup}
+    store.loadSlides(${JSON.stringify(chapter.slice(0, 1))})
+    await store.openDisplayWindow(0)
+    return true`)
+  await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === 'John.3.1'`, { window: 'presenter', timeoutMs: 30000 })
+  await host.eval(watchPaint('#presenter-display-root'), 'presenter')
+
+  const runApp = async (tag, slides, changes) => {
+    // Loading starts at the first slide; wait for it before stepping.
+    await host.eval(`${storeSetup}
+      window.__benchSlides = ${JSON.stringify(slides)}
+      store.loadSlides(window.__benchSlides)
+      return true`, 'main', { timeoutMs: 600000 })
+    await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === ${JSON.stringify(slides[0].verseRef)}`,
+      { window: 'presenter', timeoutMs: 120000 })
+    await host.eval(stepLoop(tag, 'window.__benchSlides', changes, storeSetup, 'store.next()', 'store.goTo(0)'), 'main', { timeoutMs: 3600000 })
   }
 
-  const row = (label, s) => `${label.padEnd(34)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}`
-  console.log(`slide change, operator to painted, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
-  for (const [name, slides, changes] of [['chapter', chapter, 200], ['deck', deck, deckChanges]]) {
-    const bare = await run(name, slides, 'bare', changes)
-    const native = await run(name, slides, 'native', changes)
+  const row = (label, s) => `${label.padEnd(36)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}  (n=${s.n})`
+  const warm = (xs) => xs.slice(Math.min(3, Math.max(0, xs.length - 1)))  // the first changes warm up
+  const loads = [['chapter', chapter, chapterChanges], ['deck', deck, deckChanges]]
+  const app = {}
+  for (const [name, slides, changes] of loads) {
+    console.error(`app route: ${name}, ${changes} changes...`)
+    await runApp(`app-${name}`, slides, changes)
+    app[name] = stats(warm(latencies(`app-${name}`)))
+  }
+
+  console.error(`memory: 10 then ${memoryChanges} chapter changes...`)
+  await runApp('mem-first', chapter, 10)
+  const first = rss()
+  await runApp('mem-long', chapter, memoryChanges)
+  const later = rss()
+
+  // The baseline: both pages stripped to a bare box, the same state message
+  // posted from main to the presenter window over a BroadcastChannel.
+  await host.eval(`${storeSetup}
+    store.loadSlides([])
+    return true`)
+  await host.eval(`
+    window.__benchObserver?.disconnect()
+    document.body.innerHTML = '<div id="bench-slide" style="position:fixed;inset:0;background:#000;color:#fff;font:64px serif;display:grid;place-items:center"></div>'
+    const box = document.getElementById('bench-slide')
+    window.__benchState?.close()
+    window.__benchState = new BroadcastChannel('bench-state')
+    window.__benchState.onmessage = (event) => {
+      const slide = event.data.slides[event.data.currentIndex]
+      box.textContent = slide.text
+      box.dataset.currentRef = slide.verseRef
+    }
+    return true`, 'presenter')
+  await host.eval(watchPaint('#bench-slide'), 'presenter')
+  await host.eval(`document.body.innerHTML = '<p>bench</p>'; return true`)
+  const bare = {}
+  for (const [name, slides, changes] of loads) {
+    console.error(`bare pages: ${name}, ${changes} changes...`)
+    const bareSetup = `
+      let index = -1
+      const out = new BroadcastChannel('bench-state')
+      const current = () => index
+      const send = (i) => { index = i; out.postMessage({ type: 'state', slides, currentIndex: i, isBlanked: false, planId: null }) }`
+    await host.eval(`window.__benchSlides = ${JSON.stringify(slides)}; return true`, 'main', { timeoutMs: 600000 })
+    await host.eval(stepLoop(`bare-${name}`, 'window.__benchSlides', changes, bareSetup, 'send(index + 1)', 'send(0)'),
+      'main', { timeoutMs: 3600000 })
+    bare[name] = stats(warm(latencies(`bare-${name}`)))
+  }
+
+  console.log(`slide change, next() in main to painted in the presenter window, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
+  for (const [name, slides, changes] of loads) {
     const bytes = JSON.stringify({ type: 'state', slides }).length
     console.log(`${name}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB per state, ${changes} changes`)
-    console.log('  ' + row('bare pages (BroadcastChannel)', bare))
-    console.log('  ' + row('native event route', native))
-    console.log(`  ratio native/bare: median ${(native.median / bare.median).toFixed(2)}, p95 ${(native.p95 / bare.p95).toFixed(2)}`)
+    console.log('  ' + row('bare pages (BroadcastChannel)', bare[name]))
+    console.log('  ' + row('app (presenter store to display view)', app[name]))
+    console.log(`  ratio app/bare: median ${(app[name].median / bare[name].median).toFixed(2)}, p95 ${(app[name].p95 / bare[name].p95).toFixed(2)}`)
   }
-
-  await run('warm', chapter, 'native', 10)
-  const first = rss()
-  await run('long', chapter, 'native', memoryChanges)
-  const later = rss()
-  console.log(`resident memory (MB) after 10 chapter changes vs after ${memoryChanges} more, native route:`)
-  console.log(`  host         ${first.host.toFixed(1).padStart(8)} -> ${later.host.toFixed(1).padStart(8)}  (x${(later.host / first.host).toFixed(3)})`)
-  console.log(`  web process  ${first.web.toFixed(1).padStart(8)} -> ${later.web.toFixed(1).padStart(8)}  (x${(later.web / first.web).toFixed(3)})`)
+  const mb = (x) => x.toFixed(1).padStart(8)
+  console.log(`resident memory (MB) after the first 10 chapter changes -> after ${memoryChanges} more, app route:`)
+  console.log(`  host ${''.padEnd(20)} ${mb(first.host)} -> ${mb(later.host)}  (x${(later.host / first.host).toFixed(3)})`)
+  for (const name of new Set([...Object.keys(first.web), ...Object.keys(later.web)])) {
+    const a = first.web[name] ?? 0, b = later.web[name] ?? 0
+    console.log(`  ${name.padEnd(25)} ${mb(a)} -> ${mb(b)}  (x${(b / a).toFixed(3)})`)
+  }
 } finally {
   await host.stop()
   rmSync(dataHome, { recursive: true, force: true })
