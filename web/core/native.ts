@@ -39,16 +39,25 @@ export function emit(event: string, payload?: unknown, targetLabel?: string): Pr
   return bridge.emit(event, payload, targetLabel)
 }
 
+/** The host's event for a change of a window's size or minimised state, sent to that window only. */
+export const WINDOW_RESIZED_EVENT = 'orlavex:window-resized'
+
 /**
- * Calls `onMinimised` whenever the window this page runs in is minimised. The
- * host hides a minimised window's page, so a resize or visibility change
- * that leaves the document hidden is a minimise. A window the host creates
- * hidden and places before showing it is resized while its page is still
- * hidden, so only a page that has been seen counts. Resolves with the remover
- * once the watcher is in place.
+ * Calls `onMinimised` whenever the window this page runs in is minimised.
+ * In the native host the window's own resize event says whether it is now
+ * minimised. Without the host bridge the page can only infer it: a resize or
+ * visibility change that leaves the document hidden is a minimise, but a page
+ * that is placed while still hidden must have been seen first. Resolves with
+ * the remover once the watcher is in place.
  */
 export function watchWindowMinimised(onMinimised: () => void): Promise<() => void> {
   if (typeof window === 'undefined' || typeof document === 'undefined') return Promise.resolve(() => {})
+  if (hasNativeBridge()) {
+    const remove = listen<{ minimized?: unknown } | null>(WINDOW_RESIZED_EVENT, (payload) => {
+      if (payload?.minimized === true) onMinimised()
+    })
+    return Promise.resolve(remove)
+  }
   let seen = document.visibilityState === 'visible'
   const check = () => {
     if (document.visibilityState === 'visible') seen = true

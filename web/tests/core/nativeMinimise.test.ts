@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { watchWindowMinimised } from '@/core/native'
+import { WINDOW_RESIZED_EVENT, watchWindowMinimised } from '@/core/native'
 
 let visibility: DocumentVisibilityState = 'visible'
 function setVisibility(state: DocumentVisibilityState, event: 'resize' | 'visibilitychange') {
@@ -9,6 +9,8 @@ function setVisibility(state: DocumentVisibilityState, event: 'resize' | 'visibi
 
 afterEach(() => {
   visibility = 'visible'
+  delete window.__ORLAVEX_INTERNALS__
+  vi.restoreAllMocks()
 })
 
 describe('watchWindowMinimised', () => {
@@ -25,6 +27,32 @@ describe('watchWindowMinimised', () => {
     remove()
     setVisibility('visible', 'visibilitychange')
     setVisibility('hidden', 'visibilitychange')
+    expect(minimised).toHaveBeenCalledOnce()
+  })
+
+  it("in the host, follows the window's own resize event and ignores what the page's visibility says", async () => {
+    const handlers = new Map<string, Set<(payload: unknown) => void>>()
+    window.__ORLAVEX_INTERNALS__ = {
+      invoke: () => Promise.resolve(undefined),
+      emit: () => Promise.resolve(),
+      listen(event, handler) {
+        if (!handlers.has(event)) handlers.set(event, new Set())
+        handlers.get(event)!.add(handler)
+        return () => handlers.get(event)!.delete(handler)
+      },
+    }
+    const deliver = (payload: unknown) => handlers.get(WINDOW_RESIZED_EVENT)?.forEach((handler) => handler(payload))
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility)
+    const minimised = vi.fn()
+    const remove = await watchWindowMinimised(minimised)
+    setVisibility('hidden', 'visibilitychange')
+    deliver({ minimized: false })
+    deliver(null)
+    expect(minimised).not.toHaveBeenCalled()
+    deliver({ minimized: true })
+    expect(minimised).toHaveBeenCalledOnce()
+    remove()
+    deliver({ minimized: true })
     expect(minimised).toHaveBeenCalledOnce()
   })
 })
