@@ -41,6 +41,8 @@ interface DragState {
 }
 
 const noGuides = (): StageGuides => ({ x: [], y: [] })
+const sameList = (a: number[], b: number[]) => a.length === b.length && a.every((value, i) => value === b[i])
+const sameGuides = (a: StageGuides, b: StageGuides) => sameList(a.x, b.x) && sameList(a.y, b.y)
 
 export function useStageDrag(options: StageDragOptions) {
   const guides = ref<StageGuides>(noGuides())
@@ -58,7 +60,8 @@ export function useStageDrag(options: StageDragOptions) {
     const slide = options.slide()
     const others = slide?.elements.filter((element) => element.id !== drag!.elementId) ?? []
     const result = event.altKey ? freeBox(rawX, rawY, size) : snapBox(rawX, rawY, size, others)
-    guides.value = result.guides
+    // Guides change far less often than the position; an unchanged guide re-renders nothing.
+    if (!sameGuides(guides.value, result.guides)) guides.value = result.guides
     options.move(drag.slideId, drag.elementId, result.x, result.y)
   }
 
@@ -66,7 +69,7 @@ export function useStageDrag(options: StageDragOptions) {
     const finished = drag
     drag = null
     removeListeners()
-    guides.value = noGuides()
+    if (guides.value.x.length > 0 || guides.value.y.length > 0) guides.value = noGuides()
     if (!finished) return
     try {
       if (finished.target?.hasPointerCapture?.(finished.pointerId)) finished.target.releasePointerCapture(finished.pointerId)
