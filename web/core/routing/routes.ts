@@ -57,7 +57,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'plans', name: 'plans', component: () => import('../../views/plans/PlansView.vue') },
       // Invite links open this route: "/#/plans/" and the plan id on the page's origin.
       { path: 'plans/:id', name: 'plan-detail', component: () => import('../../views/plans/PlanDetailView.vue'), props: true },
-      upcoming('notes', 'notes', 'Notations', 'Sermon notes and slide decks', { offlineReady: true }),
+      { path: 'notes', name: 'notes', component: () => import('../../views/notes/NotesView.vue'), meta: { offlineReady: true } },
       { path: 'presenter', name: 'presenter', component: () => import('../../presentation/PresenterView.vue'), meta: { offlineReady: true } },
       upcoming('community', 'community', 'Community', 'Your church family'),
       { path: 'settings', name: 'settings', component: () => import('../../views/settings/SettingsView.vue') },

@@ -1,0 +1,91 @@
+// A preacher presents a notation deck from the editor on the second monitor
+// of a three-monitor display, in the real host: the presenter window opens
+// full screen on the chosen monitor and draws the deck's slides with their
+// backgrounds and blocks; Escape on the projector takes it down again.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { rmSync } from 'node:fs'
+import { makeDataHome, startHost } from './support/native-host.mjs'
+import { PAGE_HELPERS } from './support/page.mjs'
+
+const MONITORS = JSON.parse(process.env.ORLAVEX_E2E_MONITORS ?? '[]')
+
+const PREACHER = {
+  id: '7b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d',
+  email: 'preacher@example.org',
+  displayName: 'Ada Preacher',
+  role: 'Pastor',
+  createdAt: '2024-01-07T09:00:00Z',
+  isActive: true,
+  isEmailVerified: true,
+  churchId: null,
+}
+
+const block = (id, text, x, y) => ({ id, kind: 'text', x, y, width: 60, height: 16, fontSize: 64, color: '#ffffff', align: 'center', fontWeight: 'bold', text })
+const DECK = {
+  id: 'deck-native',
+  title: 'Projector test',
+  createdAt: '2024-05-01T08:00:00.000Z',
+  updatedAt: '2024-05-01T08:00:00.000Z',
+  slides: [
+    { source: 'notation', verseRef: 'notation-one', title: 'Welcome', text: '', background: { type: 'solid', value: '#5b2333', textTone: 'light' }, elements: [block('el-one', 'Welcome home', 20, 30)] },
+    { source: 'notation', verseRef: 'notation-two', title: 'Sending', text: '', background: { type: 'solid', value: '#020617', textTone: 'light' }, elements: [block('el-two', 'Go in peace', 20, 60)] },
+  ],
+}
+
+const presenterOf = (windows) => windows.find((w) => w.label === 'presenter')
+
+test('"Present" in the notation editor opens the deck full screen on the second monitor', { skip: MONITORS.length !== 3 }, async () => {
+  const dataHome = makeDataHome()
+  const host = await startHost({ dataHome })
+  try {
+    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+    // Signed in from this device's copy, with no server to reach, and one deck stored.
+    await host.eval(`
+      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
+      localStorage.setItem('orlavex:session', '1')
+      localStorage.setItem('orlavex:offline-user', JSON.stringify({
+        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(PREACHER)} }))
+      localStorage.setItem('orlavex:notations:v1', ${JSON.stringify(JSON.stringify([DECK]))})
+      history.replaceState(null, '', '#/notes')
+      window.__oldPage = true
+      setTimeout(() => location.reload(), 0)
+      return true`)
+    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Notations'`, { timeoutMs: 30000 })
+
+    // The monitor list comes from the host; with three monitors the second is chosen already.
+    const chosen = await host.eval(`${PAGE_HELPERS}
+      const select = await waitFor(() => {
+        const s = document.querySelector('select[aria-label="Notation output monitor"]')
+        return s && !s.disabled && s.options.length === 3 && s
+      }, 'the monitor choice')
+      return select.options[select.selectedIndex].textContent.trim()`)
+    assert.equal(chosen, MONITORS[1].output)
+
+    await host.eval(`${PAGE_HELPERS}
+      ;(await waitFor(() => document.querySelector('[data-slide-card="2"]'), 'slide 2')).click()
+      ;(await waitFor(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Present'), 'Present')).click()
+      return true`)
+    const monitor = MONITORS[1]
+    await host.waitForWindows((list) => {
+      const p = presenterOf(list)
+      return p?.fullscreen && p.screen?.x === monitor.x && p.screen?.y === monitor.y && p.screen?.width === monitor.width
+    }, `the presenter window full screen on ${monitor.output}`)
+    await host.waitFor(`return document.body.textContent.includes('Display opened') && document.body.textContent.includes('${monitor.output}')`)
+    // The current slide of the editor comes first, drawn on a 16:9 stage filling the monitor's width.
+    const drawn = await host.waitFor(`
+      const stage = document.querySelector('#presenter-display-root .o-notation-canvas--display[data-slide-id="notation-two"]')
+      if (!stage) return null
+      const box = stage.getBoundingClientRect()
+      return { width: box.width, height: box.height, text: stage.textContent.trim(), background: getComputedStyle(stage).backgroundColor }`, { window: 'presenter' })
+    assert.deepEqual(drawn, { width: monitor.width, height: (monitor.width * 9) / 16, text: 'Go in peace', background: 'rgb(2, 6, 23)' })
+    assert.equal(await host.eval(`return document.querySelector('[data-presenter-overlay]')`), null)
+
+    await host.key('presenter', 'Escape')
+    await host.waitForWindows((list) => !presenterOf(list), 'Escape to close the presenter window')
+    assert.equal(host.child.exitCode, null)
+  } finally {
+    await host.stop()
+    rmSync(dataHome, { recursive: true, force: true })
+  }
+})
