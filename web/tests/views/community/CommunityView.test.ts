@@ -158,6 +158,39 @@ describe('CommunityView', () => {
     expect(text()).not.toContain('Report me')
   })
 
+  it('edits a deck post whose deck left this device by fetching the whole post, with kind and deck locked', async () => {
+    const gone = deck('deck-gone', 'Advent')
+    const own = post('m1', {
+      kind: 'NotationDeck', visibility: 'Private', title: 'Advent recap', body: '', isMine: true,
+      deckSummary: { id: 'deck-gone', title: 'Advent', slideCount: 1, firstSlide: null },
+    })
+    let stored: CommunityPost = own
+    let sent: unknown = null
+    apiClient.defaults.adapter = fakeTransport((request) => {
+      if (request.method === 'GET' && request.path === '/api/community/m1') return { status: 200, data: { ...stored, deck: gone } }
+      if (request.method === 'PUT') {
+        sent = request.body
+        stored = { ...stored, ...(request.body as object), deck: null }
+        return { status: 200, data: { ...stored, deck: gone } }
+      }
+      return { status: 200, data: request.params?.feed === 'mine' ? [stored] : [] }
+    }).adapter
+    await open()
+    await click(document.querySelectorAll<HTMLButtonElement>('[role="tab"]')[1])
+    await click(button('Edit'))
+    expect(dialog()!.textContent).toContain('Edit community post')
+    expect(radio('Post').disabled).toBe(true)
+    expect(dialog()!.querySelector<HTMLSelectElement>('select')!.disabled).toBe(true)
+    expect(dialog()!.textContent).toContain('Advent')
+    await type('Title', 'Advent, week one')
+    await click(button('Save changes'))
+    expect(toasts()).toContain('Community post updated')
+    expect(dialog()).toBeNull()
+    // The post keeps its own deck although this device no longer has it.
+    expect(sent).toMatchObject({ kind: 'NotationDeck', title: 'Advent, week one', deck: { id: 'deck-gone', title: 'Advent' } })
+    expect(text()).toContain('Advent, week one')
+  })
+
   it('shows the empty states and the load error with Retry', async () => {
     const transport = serve([])
     await open()
