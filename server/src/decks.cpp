@@ -51,7 +51,18 @@ void checkElement(const json& el, const std::string& where) {
     refuse(where, "has a 'showReference' that is not true or false.");
 }
 
-// True when the background is an image (by type or by a data URL value).
+// True when a CSS background value could make the browser fetch something:
+// a url() or data: reference, the image functions that take an address as a
+// plain string, or a backslash, with which a CSS escape can spell any of them.
+bool loadsResource(const std::string& value) {
+  const std::string v = toLower(value);
+  if (v.find('\\') != std::string::npos) return true;
+  for (const char* needle : {"url(", "data:", "image-set(", "image(", "cross-fade(", "element(", "src("})
+    if (v.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+// True when the background is an image, or its value could load one.
 bool checkBackground(const json& bg, const std::string& where) {
   if (bg.is_null()) return false;
   if (!bg.is_object()) refuse(where, "has a background that is not an object.");
@@ -64,9 +75,8 @@ bool checkBackground(const json& bg, const std::string& where) {
   if (type != bg.end() && type->is_string())
     for (const char* t : kBackgroundTypes) known = known || *type == t;
   const bool image = known && *type == "image";
-  const bool dataUrl =
-      value != bg.end() && value->is_string() && toLower(trim(value->get<std::string>())).rfind("data:", 0) == 0;
-  return image || dataUrl;
+  const bool loads = value != bg.end() && value->is_string() && loadsResource(value->get_ref<const std::string&>());
+  return image || loads;
 }
 
 bool checkSlide(const json& slide, std::size_t index) {

@@ -107,6 +107,43 @@ TEST(Decks, ThatDoNotFitTheNotationModelAreRefused) {
   expectError(server.post("/api/community", ann.accessToken, deckPost(image, "Private")), 413);
 }
 
+TEST(Decks, PublicBackgroundsThatCouldFetchAnythingAreRefusedWithTheComposersWords) {
+  TestServer server;
+  const auto ann = server.registerUser("Ann", "ann@example.org");
+  auto withValue = [](const std::string& type, const std::string& value) {
+    json d = deck(2);
+    d["slides"][1]["background"] = {{"type", type}, {"value", value}, {"textTone", "light"}};
+    return d;
+  };
+  const std::vector<std::pair<std::string, std::string>> fetching = {
+      {"image", "https://example.org/a.png"},
+      {"gradient", "linear-gradient(#000, #111), URL(https://example.org/a.png)"},
+      {"motion", "radial-gradient(circle, red, transparent), url( 'x.png' )"},
+      {"solid", "-webkit-image-set(\"https://example.org/a.png\" 1x)"},
+      {"solid", "u\\72 l(https://example.org/a.png)"},  // a CSS escape spelling url(
+      {"gradient", "linear-gradient(red, blue), data:image/png;base64,AA"},
+  };
+  for (const auto& [type, value] : fetching) {
+    SCOPED_TRACE(value);
+    const auto refused = server.post("/api/community", ann.accessToken, deckPost(withValue(type, value)));
+    expectError(refused, 400);
+    EXPECT_NE(refused.json()["description"].get<std::string>().find("cannot include image or data URL"), std::string::npos);
+    // The same deck stays the author's own business.
+    EXPECT_EQ(server.post("/api/community", ann.accessToken, deckPost(withValue(type, value), "Private")).status, 201);
+  }
+  // Making a private image deck public is refused the same way.
+  const std::string id = server.post("/api/community", ann.accessToken,
+                                     deckPost(withValue("image", "data:image/png;base64,AA"), "Private")).json()["id"];
+  expectError(server.call("PUT", "/api/community/" + id, ann.accessToken, deckPost(withValue("image", "data:image/png;base64,AA"))), 400);
+  // Presets and colours pass.
+  for (const auto* value : {"#f8fafc", "rgba(2, 6, 23, 0.5)",
+                            "radial-gradient(circle at 22% 28%, rgba(20, 184, 166, 0.58), transparent 34%), "
+                            "linear-gradient(135deg, #08111f 0%, #111827 42%, #052e2b 100%)"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(server.post("/api/community", ann.accessToken, deckPost(withValue("gradient", value))).status, 201);
+  }
+}
+
 TEST(Decks, APreviewTooLargeForACardIsLeftOut) {
   TestServer server;
   const auto ann = server.registerUser("Ann", "ann@example.org");

@@ -130,6 +130,59 @@ TEST(Community, OnlyAuthorsEditOrDeleteAndPrivatePostsStayHidden) {
   expectError(server.call("DELETE", "/api/community/" + publicId, ann.accessToken), 404);
 }
 
+// Who may do what to a public and a private post: the author, another member
+// and a stranger without a session. Someone else's private post reads as
+// absent (404), so its existence is never confirmed.
+TEST(Community, AuthorOtherAndStrangerMatrix) {
+  TestServer server;
+  const auto ann = server.registerUser("Ann", "ann@example.org");
+  const auto ben = server.registerUser("Ben", "ben@example.org");
+  struct Row {
+    const char* who;
+    const char* visibility;
+    const char* action;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"author", "Public", "read", 200},   {"author", "Public", "edit", 200},   {"author", "Public", "report", 400},
+      {"author", "Public", "delete", 204}, {"author", "Private", "read", 200},  {"author", "Private", "edit", 200},
+      {"author", "Private", "report", 400}, {"author", "Private", "delete", 204},
+      {"other", "Public", "read", 200},    {"other", "Public", "edit", 403},    {"other", "Public", "report", 204},
+      {"other", "Public", "delete", 403},  {"other", "Private", "read", 404},   {"other", "Private", "edit", 404},
+      {"other", "Private", "report", 404}, {"other", "Private", "delete", 404},
+      {"stranger", "Public", "read", 401}, {"stranger", "Public", "edit", 401}, {"stranger", "Public", "report", 401},
+      {"stranger", "Public", "delete", 401}, {"stranger", "Private", "read", 401}, {"stranger", "Private", "edit", 401},
+      {"stranger", "Private", "report", 401}, {"stranger", "Private", "delete", 401},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.who) + " " + row.action + " " + row.visibility);
+    const std::string id = server.post("/api/community", ann.accessToken, post("Post", row.visibility, "hello")).json()["id"];
+    const std::string who = row.who;
+    const std::string token = who == "author" ? ann.accessToken : who == "other" ? ben.accessToken : "";
+    const std::string path = "/api/community/" + id;
+    const std::string action = row.action;
+    Reply reply;
+    if (action == "read") reply = server.get(path, token);
+    else if (action == "edit") reply = server.call("PUT", path, token, post("Post", row.visibility, "changed"));
+    else if (action == "report") reply = server.post(path + "/reports", token, {{"reason", "Reported from community feed"}});
+    else reply = server.call("DELETE", path, token);
+    EXPECT_EQ(reply.status, row.expected) << reply.body;
+    if (row.expected >= 400) expectError(reply, row.expected);
+    // Whatever was tried, only an author's edit or delete changes the post.
+    const auto stored = server.get(path, ann.accessToken);
+    if (who == "author" && action == "delete") {
+      EXPECT_EQ(stored.status, 404);
+    } else {
+      ASSERT_EQ(stored.status, 200);
+      EXPECT_EQ(stored.json()["body"], who == "author" && action == "edit" ? "changed" : "hello");
+    }
+  }
+  // Ben never sees Ann's private posts in any feed.
+  for (const auto* feed : {"everyone", "mine"})
+    for (const auto& p : server.get(std::string("/api/community?feed=") + feed, ben.accessToken).json())
+      EXPECT_EQ(p["visibility"], "Public");
+}
+
 TEST(Community, ReportsAreRecordedAndHideThePostFromTheReporter) {
   TestServer server;
   const auto ann = server.registerUser("Ann", "ann@example.org");

@@ -52,14 +52,14 @@ export const routes: RouteRecordRaw[] = [
     children: [
       { path: '', name: 'dashboard', component: () => import('../../views/dashboard/DashboardView.vue') },
       { path: 'calendar', name: 'calendar', component: () => import('../../views/calendar/CalendarView.vue') },
-      upcoming('inbox', 'inbox', 'Inbox', 'Messages and invitations'),
+      { path: 'inbox', name: 'inbox', component: () => import('../../views/inbox/InboxView.vue') },
       { path: 'bible', name: 'bible', component: () => import('../../bible/BibleView.vue'), meta: { offlineReady: true } },
       { path: 'plans', name: 'plans', component: () => import('../../views/plans/PlansView.vue') },
       // Invite links open this route: "/#/plans/" and the plan id on the page's origin.
       { path: 'plans/:id', name: 'plan-detail', component: () => import('../../views/plans/PlanDetailView.vue'), props: true },
       { path: 'notes', name: 'notes', component: () => import('../../views/notes/NotesView.vue'), meta: { offlineReady: true } },
       { path: 'presenter', name: 'presenter', component: () => import('../../presentation/PresenterView.vue'), meta: { offlineReady: true } },
-      upcoming('community', 'community', 'Community', 'Your church family'),
+      { path: 'community', name: 'community', component: () => import('../../views/community/CommunityView.vue') },
       { path: 'settings', name: 'settings', component: () => import('../../views/settings/SettingsView.vue') },
     ],
   },

@@ -144,6 +144,15 @@ export const useCommunityStore = defineStore('community', () => {
     )
   }
 
+  /**
+   * One post with its whole deck (feeds carry only a deck's summary), for
+   * editing a deck post whose deck is no longer on this device. Touches no
+   * list or flag; a failure is passed on.
+   */
+  function loadPost(id: string): Promise<CommunityPost> {
+    return communityService.getPost(id)
+  }
+
   function reset(): void {
     epoch.advance()
     everyonePosts.value = []
@@ -168,6 +177,7 @@ export const useCommunityStore = defineStore('community', () => {
     update,
     remove,
     report,
+    loadPost,
     invalidate,
     reset,
   }
