@@ -1,0 +1,55 @@
+// axe-core in a page: the WCAG 2.1 A and AA rules, run on the whole document
+// once the screen has settled, with violations written out so that a failing
+// run says which element and which colours or names are at fault.
+import { readFileSync } from 'node:fs'
+import { createRequire } from 'node:module'
+
+const require = createRequire(import.meta.url)
+const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8')
+
+export const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']
+
+/**
+ * Waits until the page is still: no request in flight for a moment, no
+ * spinner, every animation and transition finished (colours are measured
+ * mid-fade otherwise).
+ */
+export async function settle(page) {
+  await page.waitForLoadState('networkidle').catch(() => {})
+  await page.waitForFunction(() => !document.querySelector('.o-spinner, [aria-busy="true"]'), null, { timeout: 10_000 }).catch(() => {})
+  await page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+    // Endless animations (spinners, live backgrounds) are left running.
+    const finite = document.getAnimations().filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+    await Promise.all(finite.map((animation) => animation.finished.catch(() => {})))
+    await document.fonts.ready
+  })
+}
+
+/** The axe violations of the page as it is now. */
+export async function axeViolations(page, context = undefined) {
+  // Evaluated through the debugging protocol, which the page's content-security policy does not govern.
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(AXE_SOURCE)
+  return page.evaluate(
+    async ({ tags, context }) => {
+      const result = await window.axe.run(context ?? document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] })
+      return result.violations.map((violation) => ({
+        id: violation.id,
+        impact: violation.impact,
+        help: violation.help,
+        nodes: violation.nodes.map((node) => ({ target: node.target.join(' '), summary: node.failureSummary, html: node.html.slice(0, 160) })),
+      }))
+    },
+    { tags: AXE_TAGS, context },
+  )
+}
+
+/** A readable account of violations: rule, then each element with axe's reason. */
+export function describeViolations(violations) {
+  return violations
+    .map((violation) => [
+      `  [${violation.impact}] ${violation.id}: ${violation.help}`,
+      ...violation.nodes.map((node) => `    ${node.target}\n      ${node.html}\n      ${node.summary.replace(/\n/g, '\n      ')}`),
+    ].join('\n'))
+    .join('\n')
+}
