@@ -5,7 +5,8 @@ import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 
 const require = createRequire(import.meta.url)
-const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8')
+/** axe-core itself, as script text for a page (the native host's probe sends it too). */
+export const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8')
 
 export const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']
 
@@ -25,6 +26,21 @@ export async function settle(page) {
     await document.fonts.ready
   })
 }
+
+/**
+ * Body of an async page function that waits for the screen to be still (no
+ * spinner, finite animations over, fonts in) and answers axe's violations in
+ * the shape of axeViolations; for pages reached without Playwright.
+ */
+export const AXE_RUN_SCRIPT = `
+  for (let i = 0; i < 100 && document.querySelector('.o-spinner, [aria-busy="true"]'); i++) await new Promise((r) => setTimeout(r, 100))
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+  await Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {})))
+  await document.fonts.ready
+  const result = await window.axe.run(document, { runOnly: { type: 'tag', values: ${JSON.stringify(AXE_TAGS)} }, resultTypes: ['violations'] })
+  return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
+    nodes: v.nodes.map((n) => ({ target: n.target.join(' '), summary: n.failureSummary, html: n.html.slice(0, 160) })) }))
+`
 
 /** The axe violations of the page as it is now. */
 export async function axeViolations(page, context = undefined) {
