@@ -3,8 +3,9 @@
 // AA rules; any violation fails the run. The list of routes is read from the
 // running app's own router, so a screen added to the table is checked without
 // touching this file (a route with path parameters needs a sample below).
-// A few states that a route reaches only by interaction (open menus, dialogs,
-// a loaded presenter, the overlay) are checked the same way.
+// A table of states that a route reaches only by interaction (open menus and
+// dialogs, other reading papers, a loaded presenter, the overlay) is checked
+// the same way.
 // Needs build/server/orlavex-server and the Bible importer.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
@@ -120,5 +121,63 @@ describe('WCAG 2.1 AA on every route', () => {
         }
       })
     }
+  }
+})
+
+/** States reached by interaction: a start route, then what the person does. */
+const STATES = [
+  ['command palette', '/', (page) => page.keyboard.press('Control+k').then(() => page.getByRole('dialog').waitFor())],
+  ['notifications panel', '/', (page) => page.getByRole('button', { name: 'Notifications' }).first().click().then(() => page.getByRole('heading', { name: 'Notifications' }).waitFor())],
+  ['account menu', '/', (page) => page.locator('.o-sidebar__chip').click().then(() => page.getByRole('menuitem').first().waitFor())],
+  ['collapsed sidebar', '/', (page) => page.getByRole('button', { name: 'Collapse sidebar' }).click().then(() => page.getByRole('button', { name: 'Expand sidebar' }).waitFor())],
+  ['verse menu', '/bible', async (page) => {
+    await page.locator('[data-verse="1"]').first().click({ button: 'right' })
+    await page.getByRole('menu').waitFor()
+  }],
+  ['chapter picker', '/bible', async (page) => {
+    await page.getByRole('button', { name: /choose a chapter$/ }).click()
+    await page.getByRole('dialog', { name: 'Genesis' }).waitFor()
+  }],
+  ...['Sepia', 'Soft grey'].map((paper) => [`reading appearance, ${paper} paper`, '/bible', async (page) => {
+    await page.locator('[data-verse="1"]').first().waitFor()
+    await page.getByRole('button', { name: 'Reading appearance' }).click()
+    await page.getByRole('dialog', { name: 'Reading appearance' }).getByRole('button', { name: paper }).click()
+  }]),
+  ['presenter with John 3 loaded', '/presenter', loadJohn3],
+  ['presenter overlay', '/presenter', async (page) => {
+    await loadJohn3(page)
+    await page.getByRole('button', { name: 'Open display' }).click()
+    await page.getByRole('dialog', { name: 'Presenter overlay' }).waitFor()
+  }],
+]
+
+async function loadJohn3(page) {
+  await page.getByLabel('Search books').fill('John')
+  await page.getByRole('button', { name: /^John 21 ch$/ }).click()
+  await page.getByRole('button', { name: 'Chapter 3', exact: true }).click()
+  await page.getByRole('heading', { name: 'Slides · 36' }).waitFor()
+}
+
+describe('WCAG 2.1 AA in states reached by interaction', () => {
+  for (const theme of ['light', 'dark']) {
+    it(`${theme} theme: no violation in any state`, async () => {
+      const { page, context } = await openApp({ theme, signedIn: true })
+      try {
+        const failures = []
+        for (const [state, route, reach] of STATES) {
+          // Each state starts from a freshly loaded route, so none inherits another's open layers.
+          await page.goto(`${server.baseUrl}/#${route}`)
+          await page.reload()
+          await settle(page)
+          await reach(page)
+          await settle(page)
+          const violations = await axeViolations(page, { popupsOpen: true })
+          if (violations.length) failures.push(`${state}:\n${describeViolations(violations)}`)
+        }
+        assert.equal(failures.join('\n\n'), '', `axe (${AXE_TAGS.join(', ')}) found violations`)
+      } finally {
+        await context.close()
+      }
+    })
   }
 })
