@@ -153,7 +153,7 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
 
     // Two clicks: the book's chapter count, then the chapter.
     const psalm = await host.eval(`${WAIT}
-      clickLabel('Chapters of Psalms (150)')
+      clickLabel('Chapters of Psalms: 150')
       ;(await waitFor(() => document.querySelector('button[aria-label="Psalms 119"]'), 'the chapter picker')).click()
       await waitFor(() => label() === 'Psalms 119' && verseText(176), 'Psalms 119')
       return { count: document.querySelectorAll('.chapter-verse').length, verse105: verseText(105) }`)
@@ -192,7 +192,7 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
       }
       clickBook('Acts')
       await waitFor(() => label() === 'Acts 1' && verseText(1), 'Acts 1')
-      clickLabel('Chapters of Acts (28)')
+      clickLabel('Chapters of Acts: 28')
       ;(await waitFor(() => document.querySelector('button[aria-label="Acts 8"]'), 'the chapter picker')).click()
       await waitFor(() => label() === 'Acts 8' && verseText(37), 'Acts 8 in KJV')
       choose('web')

@@ -165,7 +165,7 @@ describe('reading in a browser', () => {
 
   it('opens Psalm 119 in two clicks, steps with the arrow keys and lands there again after a restart', async () => {
     const { page, context, problems } = await openSignedIn()
-    await page.getByRole('button', { name: 'Chapters of Psalms (150)' }).click()
+    await page.getByRole('button', { name: 'Chapters of Psalms: 150' }).click()
     await page.getByRole('button', { name: 'Psalms 119', exact: true }).click()
     await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 119')
     await verse(page, 176).waitFor()
@@ -212,7 +212,7 @@ describe('reading in a browser', () => {
     await page.getByRole('button', { name: 'Search Bible' }).click()
 
     await openBook(page, 'Acts')
-    await page.getByRole('button', { name: 'Chapters of Acts (28)' }).click()
+    await page.getByRole('button', { name: 'Chapters of Acts: 28' }).click()
     await page.getByRole('button', { name: 'Acts 8', exact: true }).click()
     await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Acts 8')
     await page.getByRole('combobox', { name: 'Translation' }).selectOption('web')
