@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "commands/update/update_commands.h"
 #include "lib/commands.h"
 #include "lib/window_policy.h"
 
@@ -51,6 +52,10 @@ int run(shell::Shell& shell, const AppConfig& config) {
       shell.exit(1);
     }
   });
+  if (state.restartInto) {
+    std::cerr << "Error running Orlavex application: " << update::execInto(*state.restartInto) << std::endl;
+    return 1;
+  }
   return status;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The one state record every command works on.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct AppState {
   std::optional<update::UpdaterRegistration> updater;
   // The display the presenter window was opened on, while it is open.
   std::optional<shell::MonitorInfo> presenterDisplay;
+  // Set when an installed update asks for a restart: run() starts this
+  // program once the event loop has ended.
+  std::optional<std::filesystem::path> restartInto;
 };
 
 }  // namespace orlavex

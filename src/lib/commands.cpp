@@ -6,6 +6,7 @@
 #include "commands/credentials/credential_commands.h"
 #include "commands/notes/note_commands.h"
 #include "commands/presenter/presenter_commands.h"
+#include "commands/update/update_commands.h"
 #include "commands/verses/verse_commands.h"
 
 namespace orlavex {
@@ -14,7 +15,7 @@ const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
     for (auto feature : {verses::verseCommands, notes::noteCommands, credentials::credentialCommands,
-                         presenter::presenterCommands})
+                         presenter::presenterCommands, update::updateCommands})
       for (auto& entry : feature()) all.push_back(std::move(entry));
     return all;
   }();

@@ -92,6 +92,9 @@ class Shell {
   }
   // A message on a channel a page created and passed as a command argument.
   virtual void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) = 0;
+  // Runs `work` on the event loop's thread (from a command's worker thread,
+  // e.g. to end the loop). A shell whose loop is the caller's runs it at once.
+  virtual void runOnMainThread(std::function<void()> work) { work(); }
 
   // The operating system's protected credential store. Load answers nullopt
   // when nothing is stored; every call fails when no store answers.

@@ -1,9 +1,16 @@
 // The only module that touches the native host's injected bridge object.
 
+/** A progress channel passed as a command argument; the host streams messages on it. */
+export interface NativeChannel {
+  readonly id: number
+  close(): void
+}
+
 export interface NativeInternals {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>
   listen(event: string, handler: (payload: unknown) => void): () => void
   emit(event: string, payload?: unknown, targetLabel?: string): Promise<void>
+  Channel?: new (onmessage: (message: unknown) => void) => NativeChannel
 }
 
 declare global {
@@ -25,6 +32,13 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
   const bridge = internals()
   if (!bridge) return Promise.reject(new Error('The native host is not available'))
   return bridge.invoke(command, args) as Promise<T>
+}
+
+/** A channel for a command's streamed messages, or null without a host. */
+export function createChannel<T>(onMessage: (message: T) => void): NativeChannel | null {
+  const bridge = internals()
+  if (!bridge?.Channel) return null
+  return new bridge.Channel(onMessage as (message: unknown) => void)
 }
 
 export function listen<T>(event: string, handler: (payload: T) => void): () => void {

@@ -96,4 +96,6 @@ void GtkShell::sendToChannel(const std::string& windowLabel, std::uint64_t chann
   });
 }
 
+void GtkShell::runOnMainThread(std::function<void()> work) { runOnMainLoop(std::move(work)); }
+
 }  // namespace orlavex::shell

@@ -46,6 +46,7 @@ class GtkShell final : public Shell {
   void emitJsonText(const std::string& event, std::string payloadJson,
                     const std::optional<std::string>& targetLabel) override;
   void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) override;
+  void runOnMainThread(std::function<void()> work) override;
   Result<std::optional<std::string>> loadSecret(const std::string& account) override;
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
