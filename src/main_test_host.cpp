@@ -8,6 +8,14 @@
 //   ORLAVEX_TEST_MARKS=1              print "mark <window> <text> <ms>" for each
 //                                     window.webkit.messageHandlers.orlavexMark
 //                                     message, on the host's monotonic clock
+//   ORLAVEX_TEST_SHIPPED_BIBLES=<db>  fill an empty verse store from <db>, as
+//                                     the installed program does from the
+//                                     file beside it
+//   ORLAVEX_TEST_SINGLE_INSTANCE=1    hand the arguments to a running test
+//                                     host instead of opening a second one
+// Progress notes print "progress <fraction> <text>" and error dialogs print
+// "dialog <title>: <detail>" on standard error; a dialog closes itself after
+// a moment, since no one is there to close it.
 #include <time.h>
 
 #include <cstdlib>
@@ -18,8 +26,19 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/test_probe.h"
 
-int main() {
+int main(int argc, char** argv) {
   orlavex::shell::GtkShell shell;
+  orlavex::Launch launch;
+  for (int i = 1; i < argc; ++i) launch.args.emplace_back(argv[i]);
+  if (const char* shipped = std::getenv("ORLAVEX_TEST_SHIPPED_BIBLES"); shipped && *shipped) launch.shippedBibles = shipped;
+  launch.singleInstance = std::getenv("ORLAVEX_TEST_SINGLE_INSTANCE") != nullptr;
+  shell.progressHook = [](const std::string& text, double fraction) {
+    std::cerr << "progress " << fraction << ' ' << text << std::endl;
+  };
+  shell.dialogHook = [](const std::string& title, const std::string& detail) {
+    std::cerr << "dialog " << title << ": " << detail << std::endl;
+  };
+  shell.dialogAutoCloseMs = 300;
   if (const char* probe = std::getenv("ORLAVEX_TEST_PROBE")) orlavex::shell::startTestProbe(shell, probe);
   if (const char* apiBaseUrl = std::getenv("ORLAVEX_TEST_API_BASE_URL"); apiBaseUrl && *apiBaseUrl) {
     // Runs at document start, before the page's scripts read their settings.
@@ -44,5 +63,5 @@ int main() {
                 << std::endl;
     };
   }
-  return orlavex::run(shell);
+  return orlavex::run(shell, orlavex::embeddedConfig(), launch);
 }

@@ -226,7 +226,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void serveStatic(const std::shared_ptr<HttpRequest>& request) {
-    const auto file = resolveStaticFile(shared_->settings.webRoot, request->segments);
+    // Published desktop releases (package, signature, manifest) live under
+    // /downloads/, from their own folder.
+    const bool download = !request->segments.empty() && request->segments.front() == "downloads";
+    const auto file = download ? resolveStaticFile(shared_->settings.downloadsDir,
+                                                   {request->segments.begin() + 1, request->segments.end()})
+                               : resolveStaticFile(shared_->settings.webRoot, request->segments);
     if (!file) return send(errorResponse(404, "Not found", "There is nothing at this address."), request, keepAlive_);
     std::ifstream in(file->path, std::ios::binary);
     std::ostringstream content;
@@ -235,7 +240,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response.contentType = file->contentType;
     response.body = content.str();
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    response.headers.emplace_back("Cache-Control", file->isIndex ? "no-cache" : "public, max-age=3600");
+    // A release's manifest changes in place; everything else keeps its name.
+    response.headers.emplace_back("Cache-Control", file->isIndex || download ? "no-cache" : "public, max-age=3600");
     response.headers.emplace_back("Content-Security-Policy", shared_->pagePolicy);
     response.headers.emplace_back("Referrer-Policy", "no-referrer");
     send(std::move(response), request, keepAlive_);

@@ -32,6 +32,9 @@ Options:
                               table of DIR/orlavex-server.db is used.
   --web DIR                   built front end (web/dist) served at /; without
                               it only the API, the hub and passages answer
+  --downloads DIR             published desktop releases (the release tool's
+                              output: package, signature, latest.json) served
+                              at /downloads/, where the download page looks
   --allowed-origin ORIGIN     a browser origin allowed to call the server with
                               credentials (CORS), e.g. https://church.example;
                               repeat it for several. The server's own pages
@@ -106,6 +109,9 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
   } else if (name == "web") {
     if (value.empty()) return "--web needs a directory";
     s.webRoot = value;
+  } else if (name == "downloads") {
+    if (value.empty()) return "--downloads needs a directory";
+    s.downloadsDir = value;
   } else if (name == "allowed-origins") {
     s.allowedOrigins.clear();
     std::stringstream in(value);

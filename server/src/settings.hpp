@@ -13,6 +13,7 @@ struct Settings {
   std::string dataDir;              // holds the database and the token signing secret (required)
   std::string bibleDb;              // database whose verses table holds the Bible texts; empty: the server's own
   std::string webRoot;              // built front end served at "/"; empty: none
+  std::string downloadsDir;         // published desktop releases served at "/downloads/"; empty: none
   // Browser origins (besides the server's own pages) allowed to call with credentials; none by default.
   std::vector<std::string> allowedOrigins;
   int accessTokenMinutes = 15;

@@ -20,7 +20,8 @@ std::string contentTypeFor(const std::string& path) {
       {".woff", "font/woff"},                 {".woff2", "font/woff2"},
       {".ttf", "font/ttf"},                   {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"},           {".wasm", "application/wasm"},
-      {".webmanifest", "application/manifest+json"}};
+      {".webmanifest", "application/manifest+json"}, {".deb", "application/vnd.debian.binary-package"},
+      {".minisig", "text/plain; charset=utf-8"}};
   for (const auto& [e, type] : kTypes)
     if (ext == e) return type;
   return "application/octet-stream";

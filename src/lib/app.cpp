@@ -1,11 +1,14 @@
 #include "lib/app.h"
 
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "commands/update/update_commands.h"
 #include "lib/commands.h"
+#include "database/shipped_bibles.h"
 #include "lib/window_policy.h"
 
 namespace orlavex {
@@ -32,15 +35,63 @@ Status setupStep(AppState& state) {
   return okStatus();
 }
 
-int run(shell::Shell& shell, const AppConfig& config) {
+std::string setupFailureDetail(const std::optional<std::filesystem::path>& dataDir, const std::string& error) {
+  if (!dataDir) return "Orlavex found no folder for its data.\n\n" + error;
+  const auto file = *dataDir / database::kFileName;
+  return "Orlavex could not open or set up its local database:\n" + file.string() + "\n\n" + error +
+         "\n\nCheck that the folder exists, can be written, and that the disk is not full; then start Orlavex again.";
+}
+
+namespace {
+
+// Opens the route of the first invite link among `args`, or only brings the
+// window forward.
+void openHandedOverArgs(shell::Shell& shell, const std::vector<std::string>& args) {
+  const std::string route = firstInviteRoute(args).value_or("");
+  if (auto opened = shell.openRoute("main", route); !opened) {
+    std::cerr << "Could not open " << (route.empty() ? "the main window" : route) << ": " << opened.error() << std::endl;
+  }
+}
+
+// Copies the shipped Bibles into the verse store on a worker thread, with the
+// progress shown over the main window. The fill uses its own connection, so
+// commands keep being answered from whatever is stored already.
+std::jthread startShippedBibleFill(shell::Shell& shell, std::filesystem::path localDb, std::filesystem::path shipped) {
+  return std::jthread([&shell, localDb = std::move(localDb), shipped = std::move(shipped)](std::stop_token stop) {
+    bool shown = false;
+    auto report = database::fillFromShippedBibles(localDb, shipped, [&](const database::FillStep& step) {
+      if (stop.stop_requested()) return false;
+      if (step.total == 0) return true;
+      shown = true;
+      shell.showProgress("Preparing the Bible for offline reading (" + step.translation + ")…",
+                         static_cast<double>(step.done) / static_cast<double>(step.total));
+      return true;
+    });
+    if (shown) shell.hideProgress();
+    // The app still reads the Bible from the web service; only say why.
+    if (!report) std::cerr << "Could not fill the verse store from the shipped Bibles: " << report.error() << std::endl;
+  });
+}
+
+}  // namespace
+
+int run(shell::Shell& shell, const AppConfig& config, const Launch& launch) {
+  if (launch.singleInstance && shell.handOverToRunningInstance(config.identifier, launch.args)) return 0;
+
   AppState state(shell, config);
   shell.setInvokeHandler([&state](const shell::Invocation& invocation, shell::ReplyFn reply) {
     dispatch(state, invocation, std::move(reply));
   });
   shell.setWindowEventHandler([&state](const shell::WindowEvent& event) { applyWindowEventPolicy(state, event); });
+  shell.setHandOverHandler([&shell](const std::vector<std::string>& args) { openHandedOverArgs(shell, args); });
 
+  // A first start from an invite link opens the plan straight away.
+  std::vector<WindowSettings> windows = config.windows;
+  if (auto route = firstInviteRoute(launch.args); route && !windows.empty()) windows.front().url += "#" + *route;
+
+  std::jthread fill;
   const int status = shell.run([&] {
-    for (const auto& window : config.windows) {
+    for (const auto& window : windows) {
       if (auto created = shell.createWindow(window); !created) {
         std::cerr << "Error running Orlavex application: " << created.error() << std::endl;
         shell.exit(0);
@@ -49,9 +100,21 @@ int run(shell::Shell& shell, const AppConfig& config) {
     }
     if (auto setup = setupStep(state); !setup) {
       std::cerr << "Failed to setup app: " << setup.error() << std::endl;
+      auto dataDir = shell.appDataDir(config.identifier);
+      shell.showErrorDialog("Orlavex cannot start",
+                            setupFailureDetail(dataDir ? std::optional(*dataDir) : std::nullopt, setup.error()));
       shell.exit(1);
+      return;
+    }
+    if (!launch.shippedBibles.empty()) {
+      if (auto dataDir = shell.appDataDir(config.identifier)) {
+        fill = startShippedBibleFill(shell, *dataDir / database::kFileName, launch.shippedBibles);
+      }
     }
   });
+  // The fill stops after its current book when the app ends before it.
+  fill.request_stop();
+  if (fill.joinable()) fill.join();
   if (state.restartInto) {
     std::cerr << "Error running Orlavex application: " << update::execInto(*state.restartInto) << std::endl;
     return 1;

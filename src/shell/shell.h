@@ -87,6 +87,7 @@ class Shell {
   // parsed into a tree and encoded again.
   virtual void emitJsonText(const std::string& event, std::string payloadJson,
                             const std::optional<std::string>& targetLabel) = 0;
+  static Error noSuchWindow(const std::string& label) { return fail("no window labelled " + label); }
   void emit(const std::string& event, const Json& payload, const std::optional<std::string>& targetLabel) {
     emitJsonText(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace), targetLabel);
   }
@@ -95,6 +96,29 @@ class Shell {
   // Runs `work` on the event loop's thread (from a command's worker thread,
   // e.g. to end the loop). A shell whose loop is the caller's runs it at once.
   virtual void runOnMainThread(std::function<void()> work) { work(); }
+
+  // One running program per user session. Registers this process under
+  // `appId`; when another process already holds it, hands `args` to that one
+  // and answers true (this process then ends without a window). Answers false
+  // when this process is the first, or when the session offers no way to
+  // find a running one (then every start is its own window).
+  virtual bool handOverToRunningInstance(const std::string& /*appId*/, const std::vector<std::string>& /*args*/) {
+    return false;
+  }
+  // Where the arguments of a later start arrive (on the main thread), once
+  // this process is the running one.
+  virtual void setHandOverHandler(std::function<void(const std::vector<std::string>&)> /*handler*/) {}
+  // Brings the window to the front and moves its page to the front end's
+  // route (e.g. "/plans/42"), as a link inside the app would.
+  virtual Status openRoute(const std::string& label, const std::string& /*route*/) { return noSuchWindow(label); }
+
+  // A note over the main window while a long first-start job runs, with its
+  // progress (0..1); callable from any thread. hideProgress removes it.
+  virtual void showProgress(const std::string& /*text*/, double /*fraction*/) {}
+  virtual void hideProgress() {}
+  // A modal error message the user closes; returns when it is closed. Main
+  // thread only. For failures that end the program before it can show a page.
+  virtual void showErrorDialog(const std::string& /*title*/, const std::string& /*detail*/) {}
 
   // The operating system's protected credential store. Load answers nullopt
   // when nothing is stored; every call fails when no store answers.

@@ -184,6 +184,29 @@ class FakeShell : public shell::Shell {
   void sendToChannel(const std::string& label, std::uint64_t id, const Json& message) override {
     channelMessages.push_back({label, id, message});
   }
+  // The desktop-session verbs: a running instance to hand over to (when
+  // `runningInstance` is set), the routes opened, and the error dialogs shown.
+  bool runningInstance = false;
+  std::vector<std::string> handedOver;
+  std::function<void(const std::vector<std::string>&)> handOverHandler;
+  std::vector<std::pair<std::string, std::string>> dialogs;
+  bool handOverToRunningInstance(const std::string&, const std::vector<std::string>& args) override {
+    if (!runningInstance) return false;
+    handedOver = args;
+    return true;
+  }
+  void setHandOverHandler(std::function<void(const std::vector<std::string>&)> h) override {
+    handOverHandler = std::move(h);
+  }
+  Status openRoute(const std::string& label, const std::string& route) override {
+    calls.push_back("openRoute " + label + (route.empty() ? "" : " " + route));
+    if (!hasWindow(label)) return fail("no window labelled " + label);
+    return okStatus();
+  }
+  void showErrorDialog(const std::string& title, const std::string& detail) override {
+    calls.push_back("showErrorDialog");
+    dialogs.emplace_back(title, detail);
+  }
   Result<std::optional<std::string>> loadSecret(const std::string& account) override {
     if (!credentialStoreAvailable) return fail("The system keyring is not available: no secret service");
     auto it = secrets.find(account);

@@ -1,27 +1,92 @@
-// The desktop release offered on the download page and where its files live.
-import { installerBaseUrl, releasesUrl } from '../core/config'
+// The desktop release the download page offers, read from what a release
+// really publishes: the release tool puts the Linux package, its signature and
+// the update manifest latest.json into one downloads folder (served by the
+// companion server at /downloads/). The page shows the package the manifest
+// names, or says plainly that no release is published, never a guessed link.
+import { installerBaseUrl } from '../core/config'
 
-export const RELEASE_VERSION = '0.1.5'
+export const MANIFEST_FILE = 'latest.json'
+/** The manifest's platform key of the package this page offers. */
+export const LINUX_PLATFORM = 'linux-x86_64'
 
-export interface DesktopInstallers {
-  macAppleSilicon: string
-  macIntel: string
-  windowsInstaller: string
-  windowsPackage: string
+export interface PublishedRelease {
+  version: string
+  notes: string
+  pubDate: string | null
+  packageUrl: string
+  /** The package's file name, as the link shows it. */
+  packageName: string
+  /** The minisign signature published beside the package. */
+  signatureUrl: string
 }
 
-/** The four installer addresses of a release: base address, "/", file name. */
-export function installerLinks(version: string = RELEASE_VERSION, base: string = installerBaseUrl): DesktopInstallers {
-  const root = base.replace(/\/+$/, '')
-  const stem = `Orlavex_${version}`
+export type ReleaseLookup =
+  | { state: 'published'; release: PublishedRelease }
+  | { state: 'none' }
+  | { state: 'unreachable'; message: string }
+
+export function manifestUrl(base: string = installerBaseUrl): string {
+  return `${base.replace(/\/+$/, '')}/${MANIFEST_FILE}`
+}
+
+function text(value: unknown): string | null {
+  return typeof value === 'string' && value.trim() !== '' ? value.trim() : null
+}
+
+/**
+ * The Linux release a manifest describes, or null when it names none. A
+ * relative package address is read against the manifest's own address.
+ */
+export function releaseFromManifest(manifest: unknown, manifestAddress: string): PublishedRelease | null {
+  if (!manifest || typeof manifest !== 'object') return null
+  const record = manifest as Record<string, unknown>
+  const version = text(record.version)
+  const platforms = record.platforms
+  if (!version || !platforms || typeof platforms !== 'object') return null
+  const entry = (platforms as Record<string, unknown>)[LINUX_PLATFORM]
+  if (!entry || typeof entry !== 'object') return null
+  const url = text((entry as Record<string, unknown>).url)
+  if (!url) return null
+  let packageUrl: URL
+  try {
+    packageUrl = new URL(url, manifestAddress)
+  } catch {
+    return null
+  }
+  if (packageUrl.protocol !== 'https:' && packageUrl.protocol !== 'http:') return null
+  const packageName = decodeURIComponent(packageUrl.pathname.split('/').pop() || '') || 'package'
   return {
-    macAppleSilicon: `${root}/${stem}_aarch64.dmg`,
-    macIntel: `${root}/${stem}_x64.dmg`,
-    windowsInstaller: `${root}/${stem}_x64-setup.exe`,
-    windowsPackage: `${root}/${stem}_x64_en-US.msi`,
+    version: version.replace(/^v/, ''),
+    notes: text(record.notes) ?? '',
+    pubDate: text(record.pub_date),
+    packageUrl: packageUrl.href,
+    packageName,
+    signatureUrl: `${packageUrl.href}.minisig`,
   }
 }
 
-export function releaseNotesUrl(version: string = RELEASE_VERSION, releases: string = releasesUrl): string {
-  return `${releases}/tag/v${version}`
+/** Asks the downloads folder for its manifest. A missing manifest means no release yet. */
+export async function loadPublishedRelease(
+  fetchImpl: typeof fetch = (...args) => fetch(...args),
+  base: string = installerBaseUrl,
+): Promise<ReleaseLookup> {
+  const address = manifestUrl(base)
+  let response: Response
+  try {
+    response = await fetchImpl(address, { cache: 'no-store', credentials: 'omit' })
+  } catch {
+    return { state: 'unreachable', message: 'The download server could not be reached. Please try again later.' }
+  }
+  if (response.status === 404) return { state: 'none' }
+  if (!response.ok) {
+    return { state: 'unreachable', message: `The download server answered with status ${response.status}.` }
+  }
+  let manifest: unknown
+  try {
+    manifest = await response.json()
+  } catch {
+    return { state: 'none' }
+  }
+  const release = releaseFromManifest(manifest, new URL(address, globalThis.location?.href).href)
+  return release ? { state: 'published', release } : { state: 'none' }
 }

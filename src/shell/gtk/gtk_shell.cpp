@@ -23,6 +23,7 @@ GtkShell::GtkShell(const AppConfig& config) : config_(config), bridge_(config) {
 
 GtkShell::~GtkShell() {
   if (context_) g_object_unref(context_);
+  if (instance_) g_object_unref(instance_);
 }
 
 Result<std::filesystem::path> GtkShell::appDataDir(const std::string& identifier) {

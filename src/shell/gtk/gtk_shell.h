@@ -6,7 +6,8 @@
 // gtk_shell.cpp (loop, bridge, events), windows.cpp (windows and navigation),
 // app_scheme.cpp (embedded assets), secrets.cpp (credential store),
 // main_loop.cpp (the one hop onto the main loop), monitors.cpp (displays and
-// window placement).
+// window placement), desktop.cpp (one running instance, progress notes and
+// error dialogs).
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GApplication GApplication;
 
 namespace orlavex::shell {
 
@@ -50,6 +52,19 @@ class GtkShell final : public Shell {
   Result<std::optional<std::string>> loadSecret(const std::string& account) override;
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
+  bool handOverToRunningInstance(const std::string& appId, const std::vector<std::string>& args) override;
+  void setHandOverHandler(std::function<void(const std::vector<std::string>&)> handler) override;
+  Status openRoute(const std::string& label, const std::string& route) override;
+  void showProgress(const std::string& text, double fraction) override;
+  void hideProgress() override;
+  void showErrorDialog(const std::string& title, const std::string& detail) override;
+
+  // Test builds only: told every progress note and error dialog as it is
+  // shown; with dialogAutoCloseMs above 0 an error dialog closes itself after
+  // that long, so a test sees it without a person to close it.
+  std::function<void(const std::string& text, double fraction)> progressHook;
+  std::function<void(const std::string& title, const std::string& detail)> dialogHook;
+  unsigned dialogAutoCloseMs = 0;
 
   // Test builds only: a script injected at document start of every page of
   // windows created afterwards, before the page's own scripts.
@@ -76,6 +91,7 @@ class GtkShell final : public Shell {
   void onWindowDestroyed(const std::string& label);
   void reportWindowEvent(const std::string& label, WindowEventKind kind);
   Window* findWindow(const std::string& label) const;
+  void onHandedOver(const std::vector<std::string>& args);
 
  private:
   void ensureContext();
@@ -91,6 +107,11 @@ class GtkShell final : public Shell {
   bool watchingMonitors_ = false;
   int exitStatus_ = 0;
   bool quitting_ = false;
+  GApplication* instance_ = nullptr;  // the session-wide registration of this process
+  std::function<void(const std::vector<std::string>&)> handOverHandler_;
+  GtkWidget* progressWindow_ = nullptr;
+  GtkWidget* progressLabel_ = nullptr;
+  GtkWidget* progressBar_ = nullptr;
 };
 
 }  // namespace orlavex::shell

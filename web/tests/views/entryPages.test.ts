@@ -4,7 +4,7 @@ import DownloadView from '@/views/DownloadView.vue'
 import LoginView from '@/views/LoginView.vue'
 import NotFoundView from '@/views/NotFoundView.vue'
 import RegisterView from '@/views/RegisterView.vue'
-import { installerLinks } from '@/views/desktopRelease'
+import { manifestUrl, releaseFromManifest } from '@/views/desktopRelease'
 import { reportComponentError } from '@/core/bootstrap'
 import { tokenExpiringIn, type Handler } from '../support/fakeTransport'
 import { useMemoryStorage } from '../support/memoryStorage'
@@ -49,25 +49,64 @@ function submit() {
 }
 
 describe('download page', () => {
-  it('links the four installers of release 0.1.5', async () => {
-    await open('/download/desktop')
-    const hrefs = [...document.querySelectorAll<HTMLAnchorElement>('a.download-link')].map((a) => a.getAttribute('href')!)
-    expect(hrefs.map((href) => href.split('/').pop())).toEqual([
-      'Orlavex_0.1.5_aarch64.dmg',
-      'Orlavex_0.1.5_x64.dmg',
-      'Orlavex_0.1.5_x64-setup.exe',
-      'Orlavex_0.1.5_x64_en-US.msi',
-    ])
-    expect(document.body.textContent).toContain('Beta — version 0.1.5')
-    for (const link of document.querySelectorAll<HTMLAnchorElement>('a[target="_blank"]')) {
-      expect(link.rel).toBe('noopener noreferrer')
-    }
+  const manifest = {
+    version: '0.1.12',
+    notes: 'Offline KJV and WEB.',
+    pub_date: '2026-12-01T10:00:00Z',
+    platforms: { 'linux-x86_64': { url: 'orlavex_0.1.12_amd64.deb', signature: 'untrusted comment: x' } },
+  }
+  const answer = (status: number, body?: unknown) =>
+    vi.fn(async () => new Response(body === undefined ? '' : JSON.stringify(body), { status }))
+
+  afterEach(() => {
+    vi.unstubAllGlobals()
   })
 
-  it('joins the base address and the file name with one slash', () => {
-    expect(installerLinks('0.1.5', 'https://downloads.example/desktop/').windowsPackage).toBe(
-      'https://downloads.example/desktop/Orlavex_0.1.5_x64_en-US.msi',
-    )
+  async function openWith(fetchMock: ReturnType<typeof vi.fn>) {
+    vi.stubGlobal('fetch', fetchMock)
+    await open('/download/desktop')
+    await vi.waitFor(() => expect(document.querySelector('.download-view__platform')?.textContent).not.toContain('Looking'))
+  }
+
+  it('offers the package and signature the published manifest names', async () => {
+    const fetchMock = answer(200, manifest)
+    await openWith(fetchMock)
+    expect(String(fetchMock.mock.calls[0][0])).toMatch(/\/downloads\/latest\.json$/)
+    const hrefs = [...document.querySelectorAll<HTMLAnchorElement>('a.download-link')].map((a) => a.href)
+    expect(hrefs.map((href) => href.split('/').slice(-2).join('/'))).toEqual([
+      'downloads/orlavex_0.1.12_amd64.deb',
+      'downloads/orlavex_0.1.12_amd64.deb.minisig',
+    ])
+    expect(document.body.textContent).toContain('Beta — version 0.1.12')
+    expect(document.body.textContent).toContain('Offline KJV and WEB.')
+  })
+
+  it.each([
+    ['no manifest yet', answer(404)],
+    ['a manifest without a Linux package', answer(200, { ...manifest, platforms: { 'darwin-aarch64': { url: 'x' } } })],
+    ['a manifest that is not JSON', vi.fn(async () => new Response('<html>', { status: 200 }))],
+  ])('says plainly that nothing is published for %s', async (_name, fetchMock) => {
+    await openWith(fetchMock)
+    expect(document.querySelectorAll('a.download-link')).toHaveLength(0)
+    expect(document.body.textContent).toContain('No desktop release is published yet.')
+    expect(document.body.textContent).not.toContain('Beta — version')
+  })
+
+  it('tells a server that cannot be reached apart from a missing release', async () => {
+    await openWith(vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))))
+    expect(document.querySelector('[role="alert"]')?.textContent).toContain('could not be reached')
+    expect(document.querySelectorAll('a.download-link')).toHaveLength(0)
+  })
+
+  it('reads a manifest tolerantly and resolves the package against it', () => {
+    const base = 'https://releases.example/desktop/latest.json'
+    expect(releaseFromManifest(manifest, base)?.packageUrl).toBe('https://releases.example/desktop/orlavex_0.1.12_amd64.deb')
+    const absolute = { ...manifest, version: 'v0.2.0', platforms: { 'linux-x86_64': { url: 'https://cdn.example/o.deb' } } }
+    expect(releaseFromManifest(absolute, base)).toMatchObject({ version: '0.2.0', packageUrl: 'https://cdn.example/o.deb' })
+    for (const bad of [null, 'text', { platforms: manifest.platforms }, { version: '1', platforms: { 'linux-x86_64': { url: 'javascript:alert(1)' } } }]) {
+      expect(releaseFromManifest(bad, base)).toBeNull()
+    }
+    expect(manifestUrl('https://releases.example/desktop/')).toBe(base)
   })
 })
 
