@@ -52,6 +52,7 @@ void GtkShell::ensureContext() {
 }
 
 int GtkShell::run(const std::function<void()>& onReady) {
+  chooseWebViewRendering();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Error running Orlavex application: cannot open a display (is DISPLAY set?)" << std::endl;
     return 0;
