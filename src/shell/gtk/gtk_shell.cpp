@@ -60,6 +60,7 @@ int GtkShell::run(const std::function<void()>& onReady) {
   ensureContext();
   watchMonitors();
   queueOnMainLoop(onReady, /*urgent=*/true);
+  queueOnMainLoop([this] { warmCredentialStore(); });
   gtk_main();
   return exitStatus_;
 }

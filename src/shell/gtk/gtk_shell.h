@@ -49,6 +49,9 @@ class GtkShell final : public Shell {
   Result<std::optional<std::string>> loadSecret(const std::string& account) override;
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
+  void loadSecretLater(const std::string& account, SecretAnswer done) override;
+  void storeSecretLater(const std::string& account, const std::string& secret, StatusAnswer done) override;
+  void deleteSecretLater(const std::string& account, StatusAnswer done) override;
 
   // Test builds only: a script injected at document start of every page of
   // windows created afterwards, before the page's own scripts.
@@ -78,6 +81,7 @@ class GtkShell final : public Shell {
 
  private:
   void ensureContext();
+  void warmCredentialStore();
   void watchMonitors();
   void evaluateIn(WebKitWebView* view, const std::string& script);
 
