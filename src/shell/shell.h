@@ -125,6 +125,18 @@ class Shell {
   virtual Result<std::optional<std::string>> loadSecret(const std::string& account) = 0;
   virtual Status storeSecret(const std::string& account, const std::string& secret) = 0;
   virtual Status deleteSecret(const std::string& account) = 0;
+
+  // The same three answering later, on the main loop: the first question to
+  // a keyring may wait for D-Bus to start its daemon, and the page must not
+  // stop drawing meanwhile. These versions answer at once from the blocking
+  // calls; a shell whose store can answer without blocking overrides them.
+  using SecretAnswer = std::function<void(Result<std::optional<std::string>>)>;
+  using StatusAnswer = std::function<void(Status)>;
+  virtual void loadSecretLater(const std::string& account, SecretAnswer done) { done(loadSecret(account)); }
+  virtual void storeSecretLater(const std::string& account, const std::string& secret, StatusAnswer done) {
+    done(storeSecret(account, secret));
+  }
+  virtual void deleteSecretLater(const std::string& account, StatusAnswer done) { done(deleteSecret(account)); }
 };
 
 }  // namespace orlavex::shell

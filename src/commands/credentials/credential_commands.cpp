@@ -6,14 +6,17 @@
 namespace orlavex::credentials {
 
 std::vector<CommandEntry> credentialCommands() {
+  // Asynchronous: each answers when the credential store has answered.
   auto onShell = [](auto body) {
-    return [body](AppState& state, auto... values) { return body(state.shell, std::move(values)...); };
+    return [body](AppState& state, ReplyFn reply, auto... values) {
+      body(state.shell, std::move(reply), std::move(values)...);
+    };
   };
   return {
-      command("get_stored_refresh_token", onShell(getStoredRefreshToken)),
-      command("set_stored_refresh_token", onShell(setStoredRefreshToken), param<std::string>("token")),
-      command("delete_stored_refresh_token", onShell(deleteStoredRefreshToken)),
-      command("get_credential_store_status", onShell(credentialStoreStatus)),
+      asyncCommand("get_stored_refresh_token", onShell(getStoredRefreshToken)),
+      asyncCommand("set_stored_refresh_token", onShell(setStoredRefreshToken), param<std::string>("token")),
+      asyncCommand("delete_stored_refresh_token", onShell(deleteStoredRefreshToken)),
+      asyncCommand("get_credential_store_status", onShell(credentialStoreStatus)),
   };
 }
 

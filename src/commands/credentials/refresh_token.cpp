@@ -3,22 +3,39 @@
 
 namespace orlavex::credentials {
 
-Result<std::optional<std::string>> getStoredRefreshToken(shell::Shell& shell) {
-  return shell.loadSecret(kRefreshTokenAccount);
+namespace {
+
+shell::Shell::StatusAnswer answerNull(bridge::ReplyFn reply) {
+  return [reply = std::move(reply)](Status status) {
+    if (!status) return reply(fail(status.error()));
+    reply(Json(nullptr));
+  };
 }
 
-Status setStoredRefreshToken(shell::Shell& shell, const std::string& token) {
+}  // namespace
+
+void getStoredRefreshToken(shell::Shell& shell, bridge::ReplyFn reply) {
+  shell.loadSecretLater(kRefreshTokenAccount, [reply = std::move(reply)](Result<std::optional<std::string>> secret) {
+    if (!secret) return reply(fail(secret.error()));
+    reply(*secret ? Json(**secret) : Json(nullptr));
+  });
+}
+
+void setStoredRefreshToken(shell::Shell& shell, bridge::ReplyFn reply, const std::string& token) {
   // An empty token means "none": keep no empty secret around.
-  if (token.empty()) return shell.deleteSecret(kRefreshTokenAccount);
-  return shell.storeSecret(kRefreshTokenAccount, token);
+  if (token.empty()) return shell.deleteSecretLater(kRefreshTokenAccount, answerNull(std::move(reply)));
+  shell.storeSecretLater(kRefreshTokenAccount, token, answerNull(std::move(reply)));
 }
 
-Status deleteStoredRefreshToken(shell::Shell& shell) { return shell.deleteSecret(kRefreshTokenAccount); }
+void deleteStoredRefreshToken(shell::Shell& shell, bridge::ReplyFn reply) {
+  shell.deleteSecretLater(kRefreshTokenAccount, answerNull(std::move(reply)));
+}
 
-Result<Json> credentialStoreStatus(shell::Shell& shell) {
+void credentialStoreStatus(shell::Shell& shell, bridge::ReplyFn reply) {
   // A lookup is the cheapest question the store must answer to be usable.
-  const bool persistent = shell.loadSecret(kRefreshTokenAccount).ok();
-  return Json{{"persistent", persistent}};
+  shell.loadSecretLater(kRefreshTokenAccount, [reply = std::move(reply)](Result<std::optional<std::string>> secret) {
+    reply(Json{{"persistent", secret.ok()}});
+  });
 }
 
 }  // namespace orlavex::credentials

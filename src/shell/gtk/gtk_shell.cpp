@@ -53,6 +53,7 @@ void GtkShell::ensureContext() {
 }
 
 int GtkShell::run(const std::function<void()>& onReady) {
+  chooseWebViewRendering();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Error running Orlavex application: cannot open a display (is DISPLAY set?)" << std::endl;
     return 0;
@@ -60,6 +61,7 @@ int GtkShell::run(const std::function<void()>& onReady) {
   ensureContext();
   watchMonitors();
   queueOnMainLoop(onReady, /*urgent=*/true);
+  queueOnMainLoop([this] { warmCredentialStore(); });
   gtk_main();
   return exitStatus_;
 }

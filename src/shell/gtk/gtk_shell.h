@@ -65,6 +65,9 @@ class GtkShell final : public Shell {
   std::function<void(const std::string& text, double fraction)> progressHook;
   std::function<void(const std::string& title, const std::string& detail)> dialogHook;
   unsigned dialogAutoCloseMs = 0;
+  void loadSecretLater(const std::string& account, SecretAnswer done) override;
+  void storeSecretLater(const std::string& account, const std::string& secret, StatusAnswer done) override;
+  void deleteSecretLater(const std::string& account, StatusAnswer done) override;
 
   // Test builds only: a script injected at document start of every page of
   // windows created afterwards, before the page's own scripts.
@@ -95,6 +98,7 @@ class GtkShell final : public Shell {
 
  private:
   void ensureContext();
+  void warmCredentialStore();
   void watchMonitors();
   void evaluateIn(WebKitWebView* view, const std::string& script);
 

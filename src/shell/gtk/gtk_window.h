@@ -36,4 +36,7 @@ std::string takeError(GError* error);
 // configured content-security policy on every response.
 void registerAppScheme(WebKitWebContext* context, const AppConfig& config);
 
+// Picks the webview's rendering path for this machine; call before WebKit starts.
+void chooseWebViewRendering();
+
 }  // namespace orlavex::shell
