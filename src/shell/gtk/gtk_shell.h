@@ -52,6 +52,9 @@ class GtkShell final : public Shell {
   Result<std::optional<std::string>> loadSecret(const std::string& account) override;
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
+  void loadSecretLater(const std::string& account, SecretAnswer done) override;
+  void storeSecretLater(const std::string& account, const std::string& secret, StatusAnswer done) override;
+  void deleteSecretLater(const std::string& account, StatusAnswer done) override;
   bool handOverToRunningInstance(const std::string& appId, const std::vector<std::string>& args) override;
   void setHandOverHandler(std::function<void(const std::vector<std::string>&)> handler) override;
   Status openRoute(const std::string& label, const std::string& route) override;
@@ -65,9 +68,6 @@ class GtkShell final : public Shell {
   std::function<void(const std::string& text, double fraction)> progressHook;
   std::function<void(const std::string& title, const std::string& detail)> dialogHook;
   unsigned dialogAutoCloseMs = 0;
-  void loadSecretLater(const std::string& account, SecretAnswer done) override;
-  void storeSecretLater(const std::string& account, const std::string& secret, StatusAnswer done) override;
-  void deleteSecretLater(const std::string& account, StatusAnswer done) override;
 
   // Test builds only: a script injected at document start of every page of
   // windows created afterwards, before the page's own scripts.
