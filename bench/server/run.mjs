@@ -7,6 +7,9 @@
 // 2. Side by side in this run: GET /api/notes alone and while other clients
 //    sign in without pause; password checks run off the request strand, so
 //    the ratio shows what sign-ins cost everyone else.
+// 2b. The ceiling, side by side: a bare Beast server on the same two threads
+//    answering the same /api/notes JSON from memory (bare_json_server.cpp),
+//    and the server's share of it.
 // 3. Hub fan-out: one presenter push reaching 200 connected plan members
 //    (official SignalR client), median delivery time (see fanout.mjs).
 //
@@ -87,6 +90,16 @@ const fmt = (n, digits = 1) => n.toFixed(digits)
 const line = (label, r) =>
   `${label.padEnd(44)} ${fmt(r.rps, 0).padStart(8)} req/s   p99 ${fmt(r.p99Ms, 2).padStart(7)} ms   errors ${r.errors}`
 
+// The ceiling server prints its port on its first line.
+function startBareServer(bodyFile) {
+  const binary = path.join(process.env.ORLAVEX_BUILD_DIR ?? 'build', 'bench', 'bench_bare_json_server')
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, [bodyFile, '2'], { stdio: ['ignore', 'pipe', 'inherit'] })
+    child.once('error', reject)
+    child.stdout.once('data', (chunk) => resolve({ child, port: Number(String(chunk).trim()) }))
+  })
+}
+
 const scratch = mkdtempSync(path.join(tmpdir(), 'orlavex-bench-'))
 const server = await startServer({ extraArgs: ['--threads', '2'] })
 try {
@@ -100,6 +113,20 @@ try {
   console.log(line('GET /api/notes (50 notes)', notes))
   const feed = await load(`${baseUrl}/api/community?feed=everyone`, token, duration)
   console.log(line('GET /api/community?feed=everyone (30 posts)', feed))
+
+  const notesBody = await (await fetch(`${baseUrl}/api/notes`, { headers: { Authorization: `Bearer ${token}` } })).text()
+  const bodyFile = path.join(scratch, 'notes.json')
+  writeFileSync(bodyFile, notesBody)
+  const bare = await startBareServer(bodyFile)
+  let ceiling
+  try {
+    ceiling = await load(`http://127.0.0.1:${bare.port}/api/notes`, token, duration)
+  } finally {
+    bare.child.kill()
+  }
+  console.log(line(`bare Beast, same ${notesBody.length} bytes from memory`, ceiling))
+  console.log(`server/ceiling: throughput ${fmt(notes.rps / ceiling.rps, 2)}x, p99 ${fmt(notes.p99Ms / ceiling.p99Ms, 2)}x` +
+    `   (target: >= 5000 req/s and p99 <= 20 ms: ${notes.rps >= 5000 && notes.p99Ms <= 20 ? 'met' : 'not met'})`)
 
   // Sign-ins without pause on 2 more connections (one per hashing thread), beside the same load alone.
   // A sign-in may take long on a busy machine; only a failed one counts as an error.
@@ -128,7 +155,7 @@ try {
   console.log(`delivery time per client: median ${fmt(hub.medianMs, 2)} ms, p99 ${fmt(hub.p99Ms, 2)} ms`)
   console.log(`time until all ${hubClients} had it: median ${fmt(hub.medianAllMs, 2)} ms, worst ${fmt(hub.worstAllMs, 2)} ms`)
 
-  const errors = notes.errors + feed.errors + alone.errors + during.errors + logins.errors + (hub.expected - hub.delivered)
+  const errors = notes.errors + feed.errors + ceiling.errors + alone.errors + during.errors + logins.errors + (hub.expected - hub.delivered)
   console.log(errors === 0 ? '\nno errors' : `\n${errors} errors`)
   process.exitCode = errors === 0 ? 0 : 1
 } finally {

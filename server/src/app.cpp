@@ -128,7 +128,13 @@ RoutePolicy App::policyFor(std::string_view method, std::string_view target) con
   policy.requiresAuth = match.route->access != Access::Anyone;
   policy.jsonBody = match.route->jsonBody;
   policy.maxBodyBytes = std::min(match.route->maxBodyBytes, ctx_->settings.maxBodyBytes);
+  policy.readOnly = match.route->method == "GET";
   return policy;
+}
+
+void App::handleRead(const HttpRequest& request, Respond done) {
+  ReadScope readers{&ctx_->db, ctx_->bibleDb.get()};
+  handle(request, std::move(done));
 }
 
 void App::handle(const HttpRequest& request, Respond done) {

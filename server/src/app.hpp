@@ -1,6 +1,8 @@
 // The application behind the network layer: settings, databases, token signer
-// and hub, plus the REST router. Everything here runs on one strand, so the
-// database connections and the hub's groups are never touched concurrently.
+// and hub, plus the REST router. Everything that writes runs on one strand, so
+// the writing connection and the hub's groups are never touched concurrently;
+// requests that only read run on any thread through handleRead(), each on a
+// read-only connection of its own.
 // The one slow step, password hashing, is handed to `offload` so that a
 // sign-in does not hold up every other request.
 #pragma once
@@ -100,6 +102,9 @@ class App {
   // passages through `done`, at once or after offloaded work; the caller
   // keeps `request` alive until `done` has been called.
   void handle(const HttpRequest& request, Respond done);
+  // handle() for a route whose policy is readOnly, callable from any thread
+  // beside the strand: the request's statements run on borrowed readers.
+  void handleRead(const HttpRequest& request, Respond done);
   // True for paths that handle() answers (everything else is static content or the hub socket).
   static bool handles(const HttpRequest& request);
   // The route's policy for a request line, before its body is read. A method

@@ -109,12 +109,15 @@ std::optional<Hub::Admission> Hub::admit(const HttpRequest& request, HttpRespons
   }
   if (const auto id = request.queryValue("id")) {
     const auto it = pending_.find(*id);
-    if (it == pending_.end() || it->second.userId != user->id ||
-        nowSeconds() - it->second.createdAt > kPendingLifetimeSeconds) {
+    // With several processes the id may have been negotiated on another one;
+    // the access token alone admits then.
+    const bool elsewhere = it == pending_.end() && publish_;
+    if (!elsewhere && (it == pending_.end() || it->second.userId != user->id ||
+                       nowSeconds() - it->second.createdAt > kPendingLifetimeSeconds)) {
       refusal = errorResponse(404, "Not found", "No connection with that id is waiting. Please connect again.");
       return std::nullopt;
     }
-    pending_.erase(it);
+    if (!elsewhere) pending_.erase(it);
   }
   if (connectionsOf(user->id) >= limits_.connectionsPerUser) {
     refusal = errorResponse(429, "Too many connections",
@@ -290,15 +293,23 @@ std::optional<std::string> Hub::call(std::uint64_t id, Connection& c, const std:
 void Hub::toOthersInPlan(std::uint64_t sender, const std::string& planId, const std::string& target,
                          nlohmann::json payload) {
   const auto group = groups_.find(planId);
-  if (group == groups_.end()) return;
+  // Members on other processes count too: without a local group there may still be some.
+  if (group == groups_.end() && !publish_) return;
   const auto& from = connections_.at(sender);
   const auto user = findUserById(ctx_.db, from.userId);
   payload["planId"] = planId;
   payload["userId"] = from.userId;
   payload["displayName"] = user ? user->displayName : "";
   const std::string text = frame({{"type", 1}, {"target", target}, {"arguments", nlohmann::json::array({payload})}});
+  toLocalGroup(planId, text, sender);
+  share({{"kind", "group"}, {"planId", planId}, {"frame", text}});
+}
+
+void Hub::toLocalGroup(const std::string& planId, const std::string& text, std::uint64_t except) {
+  const auto group = groups_.find(planId);
+  if (group == groups_.end()) return;
   for (const auto member : group->second)
-    if (member != sender) connections_.at(member).send(text);
+    if (member != except) connections_.at(member).send(text);
 }
 
 void Hub::leave(std::uint64_t id, Connection& c, const std::string& planId) {
@@ -312,20 +323,66 @@ void Hub::leave(std::uint64_t id, Connection& c, const std::string& planId) {
 }
 
 void Hub::planDeleted(const std::string& planId) {
+  dropGroup(planId);
+  share({{"kind", "planDeleted"}, {"planId", planId}});
+}
+
+void Hub::userSessionsEnded(const std::string& userId) {
+  closeUser(userId);
+  share({{"kind", "userSessionsEnded"}, {"userId", userId}});
+}
+
+void Hub::sessionEnded(const std::string& sessionId) {
+  closeSession(sessionId);
+  share({{"kind", "sessionEnded"}, {"sessionId", sessionId}});
+}
+
+void Hub::dropGroup(const std::string& planId) {
   auto group = groups_.find(planId);
   if (group == groups_.end()) return;
   for (const auto member : group->second) connections_.at(member).plans.erase(planId);
   groups_.erase(group);
 }
 
-void Hub::userSessionsEnded(const std::string& userId) {
+void Hub::closeUser(const std::string& userId) {
   for (auto& [id, c] : connections_)
     if (c.userId == userId) closeWith(c, kSessionEnded, false);
 }
 
-void Hub::sessionEnded(const std::string& sessionId) {
+void Hub::closeSession(const std::string& sessionId) {
   for (auto& [id, c] : connections_)
     if (c.sessionId == sessionId) closeWith(c, kSessionEnded, false);
+}
+
+void Hub::shareWith(std::function<void(const std::string&)> publish) {
+  publish_ = std::move(publish);
+  processId_ = randomToken(12);
+}
+
+void Hub::share(nlohmann::json message) {
+  if (!publish_) return;
+  message["from"] = processId_;
+  publish_(message.dump());
+}
+
+void Hub::fromOtherProcess(const std::string& text) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  const auto field = [&](const char* name) {
+    const auto it = message.find(name);
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (field("from") == processId_) return;
+  const std::string kind = field("kind");
+  if (kind == "group") {
+    toLocalGroup(field("planId"), field("frame"), 0);
+  } else if (kind == "planDeleted") {
+    dropGroup(field("planId"));
+  } else if (kind == "userSessionsEnded") {
+    closeUser(field("userId"));
+  } else if (kind == "sessionEnded") {
+    closeSession(field("sessionId"));
+  }
 }
 
 void Hub::pingAll() {

@@ -68,6 +68,12 @@ class Hub {
   // stolen): its connections close, the user's other sessions keep theirs.
   void sessionEnded(const std::string& sessionId);
 
+  // Several processes: `publish` carries this hub's group messages and
+  // sign-outs to the others, whose hubs get them through fromOtherProcess().
+  void shareWith(std::function<void(const std::string&)> publish);
+  // A message another process's hub published; ignores its own.
+  void fromOtherProcess(const std::string& message);
+
   // Keep-alive: a ping to every connection past its handshake (clients give up
   // after 30 s of silence). Also forgets negotiated ids nobody used.
   void pingAll();
@@ -102,6 +108,11 @@ class Hub {
   void toOthersInPlan(std::uint64_t sender, const std::string& planId, const std::string& target,
                       nlohmann::json payload);
   void leave(std::uint64_t id, Connection& c, const std::string& planId);
+  void toLocalGroup(const std::string& planId, const std::string& text, std::uint64_t except);
+  void dropGroup(const std::string& planId);
+  void closeUser(const std::string& userId);
+  void closeSession(const std::string& sessionId);
+  void share(nlohmann::json message);
   void closeWith(Connection& c, const std::string& error, bool allowReconnect);
   // False once the user is gone or deactivated, their sessions were all
   // revoked, or this connection's own session ended.
@@ -117,6 +128,8 @@ class Hub {
   std::map<std::uint64_t, Connection> connections_;
   std::map<std::string, std::set<std::uint64_t>> groups_;
   std::map<std::string, Pending> pending_;
+  std::function<void(const std::string&)> publish_;
+  std::string processId_;  // tells this process's own messages apart when they come back
 };
 
 }  // namespace orlavex::server

@@ -1,5 +1,6 @@
 // HTTP: the listener, one session per connection (on its own strand), CORS,
-// static files, and handing REST calls to the application strand.
+// static files, and handing REST calls that write to the application strand
+// (those that only read run on the connection's own thread).
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,6 +23,7 @@
 
 #include "cors.hpp"
 #include "errors.hpp"
+#include "hub_backplane.hpp"
 #include "net_internal.hpp"
 #include "server.hpp"
 #include "static_files.hpp"
@@ -114,6 +116,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto peer = stream_.socket().remote_endpoint(peerError);
     if (!peerError) request->remoteAddress = peer.address().to_string();  // sign-in throttling counts per address
     keepAlive_ = req.keep_alive();
+    readOnly_ = false;
     const auto length = parser_->content_length();
     const bool hasBody = parser_->chunked() || (length && *length > 0);
     if (!ok) return refuse(errorResponse(400, "Invalid request", "The request address is malformed."), request);
@@ -137,6 +140,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return serveStatic(request);
     }
     const RoutePolicy rule = shared_->app.policyFor(request->method, request->target);
+    readOnly_ = rule.readOnly;
     if (!rule.found) {
       // The application says 404 or 405; it needs no body for that.
       unreadBody_ = hasBody;
@@ -192,6 +196,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->send(std::move(response), request, self->keepAlive_);
       });
     };
+    if (readOnly_) {
+      // Reads run here on this connection's own thread, beside the strand's writes.
+      try {
+        shared_->app.handleRead(*request, respond);
+      } catch (const std::exception& e) {
+        logFailure("request", &e);
+        respond(errorResponse(500, "Server error", "The server could not complete the request. Please try again."));
+      }
+      return;
+    }
     asio::post(shared_->appStrand, [self = shared_from_this(), request, respond] {
       // The answer may come later (after password hashing); `request` lives until then.
       try {
@@ -292,6 +306,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Shared> shared_;
   ConnectionSlot slot_;
   bool keepAlive_ = false;
+  bool readOnly_ = false;    // the request's route only reads: it skips the application strand
   bool unreadBody_ = false;  // answered without reading the body announced: the connection ends after it
 };
 
@@ -373,6 +388,7 @@ struct Server::Impl {
   asio::steady_timer pingTimer;
   std::vector<std::thread> threads;
   asio::thread_pool passwordPool{kPasswordThreads};
+  std::unique_ptr<HubBackplane> backplane;  // set when several processes share the hub
   bool stopped = false;
 
   explicit Impl(Settings s)
@@ -419,6 +435,15 @@ void Server::start() {
   impl_->shared->allowedOrigins.insert(impl_->shared->allowedOrigins.end(), impl_->shared->ownOrigins.begin(),
                                        impl_->shared->ownOrigins.end());
   impl_->shared->pagePolicy = pageContentSecurityPolicy(impl_->shared->ownOrigins);
+  if (!s.hubBackplane.empty()) {
+    RedisAddress address;
+    if (!parseRedisUrl(s.hubBackplane, address)) throw std::runtime_error("malformed hub backplane " + s.hubBackplane);
+    // Connected before the first request, so that no event of this process is missed by the others.
+    impl_->backplane = connectRedisBackplane(address, [strand = impl_->shared->appStrand, &app = impl_->app](std::string message) {
+      asio::post(strand, [&app, message = std::move(message)] { app.hub().fromOtherProcess(message); });
+    });
+    impl_->app.hub().shareWith([backplane = impl_->backplane.get()](const std::string& message) { backplane->publish(message); });
+  }
   impl_->listener->run();
   asio::post(impl_->shared->appStrand, [impl = impl_.get()] { impl->schedulePing(); });
   for (int i = 0; i < s.threads; ++i)
@@ -475,6 +500,7 @@ void Server::stop() {
   // Hashes still queued are dropped with their requests; one under way finishes first.
   impl_->passwordPool.stop();
   impl_->passwordPool.join();
+  if (impl_->backplane) impl_->backplane->stop();
 }
 
 }  // namespace orlavex::server

@@ -45,6 +45,8 @@ struct RoutePolicy {
   bool requiresAuth = false;  // refuse without a bearer token
   bool jsonBody = false;      // the body, when there is one, is a JSON object
   std::size_t maxBodyBytes = body_limits::kNone;
+  // Only reads (every GET): may run beside the application strand on borrowed readers.
+  bool readOnly = false;
 };
 
 // The values captured by a pattern's `{name}` segments.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "account_rules.hpp"
+#include "hub_backplane.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -59,6 +60,11 @@ Options:
                               times as many)
   --max-connections N         simultaneous connections (HTTP and hub), 16 to
                               100000 (default 1024); more are refused at once
+  --hub-backplane URL         redis://HOST:PORT shared by several server
+                              processes (behind one load balancer, on one
+                              database) so that a plan's members on different
+                              processes reach each other and a sign-out closes
+                              hub connections on every process. Default: none
   --config FILE               read settings from FILE: one "name = value" per
                               line, names as the options above without the
                               leading dashes (e.g. "data = /srv/orlavex");
@@ -103,6 +109,10 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
   } else if (name == "data") {
     if (value.empty()) return "--data needs a directory";
     s.dataDir = value;
+  } else if (name == "hub-backplane") {
+    RedisAddress address;
+    if (!parseRedisUrl(value, address)) return "--hub-backplane expects redis://HOST:PORT";
+    s.hubBackplane = value;
   } else if (name == "bible-db") {
     if (value.empty()) return "--bible-db needs a database file";
     s.bibleDb = value;

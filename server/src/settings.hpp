@@ -31,7 +31,9 @@ struct Settings {
   int signInWindowMinutes = 15;
   // Password checks queued or running at once; past it sign-ins are refused as busy.
   int maxPendingPasswordChecks = 16;
-  std::size_t maxConnections = 1024;  // simultaneous HTTP and hub connections; more are refused at once
+  std::size_t maxConnections = 1024;
+  // redis://HOST:PORT shared by several server processes for their hubs; empty: this process alone.
+  std::string hubBackplane;  // simultaneous HTTP and hub connections; more are refused at once
 };
 
 struct SettingsParse {

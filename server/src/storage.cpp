@@ -176,7 +176,7 @@ Database::Database(const std::string& path) : Database(path, /*readOnly=*/false)
   exec(orlavex::bibletext::kVersesTableSql);
 }
 
-Database::Database(const std::string& path, bool readOnly) {
+Database::Database(const std::string& path, bool readOnly) : path_(path) {
   auto opened = readOnly ? bibletext::openReadOnly(path, SQLITE_OPEN_NOMUTEX)
                          : bibletext::openReadWrite(path, SQLITE_OPEN_NOMUTEX);
   if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path + ": " + opened.error());
@@ -203,7 +203,72 @@ std::unique_ptr<Database> Database::openVerses(const std::string& path) {
   // From here on the server only reads it, so it never holds up the importer's writes.
   db->exec("PRAGMA query_only = ON");
   db->exec(orlavex::bibletext::kVerseSearchCacheSql);
+  db->versesFile_ = true;
   return db;
+}
+
+namespace {
+
+// The readers a thread borrowed, by the database they stand in for. A thread
+// holds at most a couple (the server's file and the Bible file).
+thread_local std::vector<std::pair<const Database*, sqlite3*>> borrowedReaders;
+
+}  // namespace
+
+sqlite3* Database::handle() {
+  for (const auto& [owner, reader] : borrowedReaders)
+    if (owner == this) return reader;
+  return db_.get();
+}
+
+bibletext::Connection Database::openReader() {
+  {
+    std::lock_guard lock(readersMutex_);
+    if (!idleReaders_.empty()) {
+      auto reader = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+      return reader;
+    }
+  }
+  // Opened read-write but query-only: a read-only open of a WAL file needs
+  // its shared-memory file to be writable anyway, and this one also sees the
+  // writer's latest commit at the start of every statement.
+  auto opened = bibletext::openReadWrite(path_, SQLITE_OPEN_NOMUTEX);
+  if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path_ + ": " + opened.error());
+  auto reader = std::move(opened.value());
+  orThrow(reader.get(), bibletext::runScript(reader.get(), "PRAGMA query_only = ON; PRAGMA foreign_keys = ON;"));
+  if (versesFile_) orThrow(reader.get(), bibletext::runScript(reader.get(), orlavex::bibletext::kVerseSearchCacheSql));
+  return reader;
+}
+
+void Database::giveBack(bibletext::Connection reader) {
+  std::lock_guard lock(readersMutex_);
+  idleReaders_.push_back(std::move(reader));
+}
+
+ReadScope::ReadScope(std::initializer_list<Database*> databases) {
+  try {
+    for (Database* db : databases) {
+      if (!db) continue;
+      held_.emplace_back(db, db->openReader());
+      borrowedReaders.emplace_back(db, held_.back().second.get());
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+ReadScope::~ReadScope() { release(); }
+
+void ReadScope::release() {
+  for (auto& [db, reader] : held_) {
+    std::erase_if(borrowedReaders, [db = db](const auto& entry) { return entry.first == db; });
+    // A reader left inside a read (a statement not reset) would pin an old snapshot.
+    if (!sqlite3_get_autocommit(reader.get())) continue;
+    db->giveBack(std::move(reader));
+  }
+  held_.clear();
 }
 
 void Database::exec(std::string_view sql) { orThrow(handle(), bibletext::runScript(handle(), sql)); }

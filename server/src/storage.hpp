@@ -1,6 +1,8 @@
 // The server's SQLite databases: its own file and, optionally, a separate
-// Bible file. Each is one connection used only from the application strand,
-// so it needs no lock of its own. Built on the SQLite helpers the host and the
+// Bible file. Each has one writing connection used only from the application
+// strand, so it needs no lock of its own, and a small pool of read-only
+// connections that requests which only read borrow on their own threads (WAL
+// lets them read while the strand writes). Built on the SQLite helpers the host and the
 // importer share; a failure they report becomes a StorageError here, because
 // the server's handlers answer errors by exception.
 #pragma once
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,13 +75,40 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(std::string_view sql);
-  Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
-  std::int64_t changes() const { return sqlite3_changes(db_.get()); }
-  sqlite3* handle() { return db_.get(); }
+  Statement prepare(std::string_view sql) { return Statement(handle(), sql); }
+  std::int64_t changes() { return sqlite3_changes(handle()); }
+  // The calling thread's borrowed reader while a ReadScope holds one for this
+  // database, else the writing connection.
+  sqlite3* handle();
 
  private:
+  friend class ReadScope;
   Database(const std::string& path, bool readOnly);
+  bibletext::Connection openReader();
+  void giveBack(bibletext::Connection reader);
+
   bibletext::Connection db_;
+  std::string path_;
+  bool versesFile_ = false;  // readers get the word-search cache settings too
+  std::mutex readersMutex_;
+  std::vector<bibletext::Connection> idleReaders_;
+};
+
+// While alive, every statement the calling thread prepares on the given
+// databases runs on a read-only connection of their pools, so a request that
+// only reads runs beside the application strand instead of on it. A write
+// attempted inside fails (the connection is query-only) rather than racing the
+// strand's writes.
+class ReadScope {
+ public:
+  explicit ReadScope(std::initializer_list<Database*> databases);
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  void release();
+  std::vector<std::pair<Database*, bibletext::Connection>> held_;
 };
 
 bool hasColumn(Database& db, const std::string& table, const std::string& column);

@@ -1,0 +1,113 @@
+// Two server processes on one database file and one Redis hub backplane serve
+// members as one server: a sign-in on one is honoured by the other, hub events
+// cross between them, and a sign-out on one closes hub connections on the other.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { startServer } from '../../../web/e2e/support/server.mjs'
+import { startRedis } from './redis.mjs'
+
+const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web')
+const { HubConnectionBuilder, LogLevel } = createRequire(path.join(webRoot, 'package.json'))('@microsoft/signalr')
+
+let redis
+let dataDir
+let a
+let b
+
+before(async () => {
+  redis = await startRedis()
+  dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-two-processes-'))
+  const extraArgs = ['--hub-backplane', redis.url]
+  // One after the other: the first makes the database and the token signing secret, the second reads them.
+  a = await startServer({ dataDir, extraArgs })
+  b = await startServer({ dataDir, extraArgs })
+})
+
+after(async () => {
+  await a?.stop()
+  await b?.stop()
+  await redis?.stop()
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true })
+})
+
+async function api(server, method, pathName, token, body) {
+  const response = await fetch(server.baseUrl + pathName, {
+    method,
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const text = await response.text()
+  return { status: response.status, body: text ? JSON.parse(text) : null }
+}
+
+function connect(server, token) {
+  return new HubConnectionBuilder()
+    .withUrl(`${server.baseUrl}/hubs/collaboration`, { accessTokenFactory: () => token })
+    .configureLogging(LogLevel.None)
+    .build()
+}
+
+function nextEvent(connection, name) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no ${name} event`)), 5000)
+    connection.on(name, (payload) => {
+      clearTimeout(timer)
+      resolve(payload)
+    })
+  })
+}
+
+let owner
+let member
+let plan
+
+test('a user signed in on one process is served by the other, reads and writes alike', async () => {
+  owner = (await api(a, 'POST', '/api/auth/register', null, { email: 'pastor@example.org', password: 'Passw0rd!', displayName: 'Pastor' })).body
+  member = (await api(b, 'POST', '/api/auth/register', null, { email: 'member@example.org', password: 'Passw0rd!', displayName: 'Member' })).body
+  const note = await api(b, 'POST', '/api/notes', owner.accessToken, { verseRef: 'JHN.3.16', content: 'Written on B', tags: [], isShared: false })
+  assert.equal(note.status, 201)
+  const listed = await api(a, 'GET', '/api/notes', owner.accessToken)
+  assert.equal(listed.status, 200)
+  assert.deepEqual(listed.body.map((n) => n.content), ['Written on B'])
+
+  plan = (await api(a, 'POST', '/api/plans', owner.accessToken, { title: 'Gospels', description: null, isPublic: true })).body
+  await api(a, 'POST', `/api/plans/${plan.id}/days`, owner.accessToken, { dayNumber: 1, title: 'Start', verseRefs: ['JHN.1.1'] })
+  assert.equal((await api(b, 'POST', `/api/plans/${plan.id}/publish`, owner.accessToken)).status, 200)
+  assert.equal((await api(b, 'POST', `/api/plans/${plan.id}/join`, member.accessToken)).status, 204)
+})
+
+test('a presenter on one process reaches a plan member on the other, both ways', async () => {
+  const presenter = connect(a, owner.accessToken)
+  const listener = connect(b, member.accessToken)
+  try {
+    await Promise.all([presenter.start(), listener.start()])
+    await listener.invoke('JoinPlan', plan.id)
+    const joined = nextEvent(listener, 'UserJoined')
+    await presenter.invoke('JoinPlan', plan.id)
+    assert.equal((await joined).userId, owner.user.id)
+    const verse = nextEvent(listener, 'PresenterVerseChanged')
+    await presenter.invoke('PushPresenterVerse', plan.id, 'JHN.1.14')
+    assert.deepEqual(await verse, { verseRef: 'JHN.1.14', planId: plan.id, userId: owner.user.id, displayName: 'Pastor' })
+    const progress = nextEvent(presenter, 'ProgressUpdated')
+    await listener.invoke('BroadcastProgress', plan.id, 1)
+    assert.equal((await progress).userId, member.user.id)
+  } finally {
+    await Promise.all([presenter.stop(), listener.stop()])
+  }
+})
+
+test('signing out everywhere on one process closes the user\'s hub connection on the other', { timeout: 10000 }, async () => {
+  const phone = (await api(a, 'POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
+  const laptop = (await api(b, 'POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
+  const connection = connect(b, laptop.accessToken)
+  await connection.start()
+  const closed = new Promise((resolve) => connection.onclose(resolve))
+  assert.equal((await api(a, 'POST', '/api/auth/logout', phone.accessToken, { everywhere: true })).status, 204)
+  assert.match(String(await closed), /session has ended/)
+  assert.equal((await api(b, 'GET', '/api/notes', laptop.accessToken)).status, 401)
+})
