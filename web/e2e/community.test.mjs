@@ -136,8 +136,9 @@ describe('community feed in a browser', () => {
     await toast(reader.page, 'Post reported')
     await card.waitFor({ state: 'detached' })
     await reader.page.getByText('No public posts yet').waitFor()
+    const refreshed = reader.page.waitForResponse((r) => r.url().includes('/api/community?'))
     await reader.page.getByRole('button', { name: 'Refresh' }).click()
-    await reader.page.waitForResponse((r) => r.url().includes('/api/community?'))
+    await refreshed
     await reader.page.reload()
     await reader.page.getByText('No public posts yet').waitFor()
     assert.equal(await reader.page.locator('.community-card').count(), 0)
