@@ -156,8 +156,9 @@ std::vector<CommandEntry> updateCommands() {
             std::thread([&state, context = updateContextOf(state), reply, onEvent] {
               // A message the page can no longer receive is simply lost; the
               // install goes on.
-              auto send = [&state, onEvent](const Json& message) {
-                state.shell.sendToChannel(onEvent.windowLabel, onEvent.id, message);
+              shell::Shell& shell = state.shell;
+              auto send = [&shell, onEvent](const Json& message) {
+                shell.sendToChannel(onEvent.windowLabel, onEvent.id, message);
               };
               auto outcome = installAppUpdate(context, send);
               if (!outcome) return reply(fail(outcome.error()));
@@ -165,7 +166,8 @@ std::vector<CommandEntry> updateCommands() {
               // The command never answers: the event loop ends and the new
               // version starts in its place (see run()).
               std::this_thread::sleep_for(kRestartDelay);
-              state.shell.runOnMainThread([&state, program = *outcome->restart] {
+              // Runs only while the event loop does, so `state` is still there.
+              shell.runOnMainThread([&state, program = *outcome->restart] {
                 state.restartInto = program;
                 state.shell.exit(0);
               });
