@@ -24,6 +24,7 @@
 #include "errors.hpp"
 #include "net_internal.hpp"
 #include "server.hpp"
+#include "song_packs.hpp"
 #include "static_files.hpp"
 #include "util.hpp"
 
@@ -226,6 +227,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void serveStatic(const std::shared_ptr<HttpRequest>& request) {
+    if (isSongPackPath(*request)) {
+      const SongPackSource packs{shared_->settings.songPacksDir, shared_->settings.songPackRepo};
+      return send(serveSongPack(packs, *request), request, keepAlive_);
+    }
     const auto file = resolveStaticFile(shared_->settings.webRoot, request->segments);
     if (!file) return send(errorResponse(404, "Not found", "There is nothing at this address."), request, keepAlive_);
     std::ifstream in(file->path, std::ios::binary);

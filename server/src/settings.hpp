@@ -13,6 +13,9 @@ struct Settings {
   std::string dataDir;              // holds the database and the token signing secret (required)
   std::string bibleDb;              // database whose verses table holds the Bible texts; empty: the server's own
   std::string webRoot;              // built front end served at "/"; empty: none
+  // A song-pack repository served under /song-packs/ as the code-hosting service would; empty: none.
+  std::string songPacksDir;
+  std::string songPackRepo = "orlavex/song-packs";  // the owner/name it answers to
   // Browser origins (besides the server's own pages) allowed to call with credentials; none by default.
   std::vector<std::string> allowedOrigins;
   int accessTokenMinutes = 15;

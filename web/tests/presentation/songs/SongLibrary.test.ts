@@ -6,6 +6,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { installFakeBroadcastChannel, resetFakeHost } from '../../support/displayFakes'
 import { useMemoryStorage } from '../../support/memoryStorage'
 import { ENABLED_PACKS_KEY, packMetaKey } from '@/presentation/songs/languageSongsStore'
+import type { SongSection } from '@/presentation/songs/songTypes'
 
 vi.mock('@/core/native', async () => (await import('../../support/displayFakes')).nativeModuleMock())
 vi.mock('@/core/platform', async () => (await import('../../support/displayFakes')).platformModuleMock())
@@ -85,7 +86,7 @@ describe('Songs tab', () => {
   it('fetches a pack song once with a spinner, and reports a failed fetch', async () => {
     await mountLibrary()
     const packs = useLanguageSongsStore()
-    let finish!: (sections: unknown) => void
+    let finish!: (sections: SongSection[]) => void
     const load = vi.spyOn(packs, 'loadSongById').mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)))
     void row(PACK_SONG.id).trigger('click')
     await flushPromises()
