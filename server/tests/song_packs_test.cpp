@@ -53,8 +53,9 @@ TEST_F(SongPackServer, ListsTheTreeLikeTheHostingService) {
   std::vector<std::string> seen;
   for (const auto& entry : body["tree"]) seen.push_back(entry["type"].get<std::string>() + " " + entry["path"].get<std::string>());
   // Hidden folders and links that lead out of the folder are not listed.
-  EXPECT_EQ(seen, (std::vector<std::string>{"blob README.md", "tree txt", "blob txt/" + kSong,
-                                            "blob txt/12 Yesu Nallavan VV Malayalam 2019 345.txt"}));
+  // Sorted by path, byte by byte, as the hosting service lists them.
+  EXPECT_EQ(seen, (std::vector<std::string>{"blob README.md", "tree txt",
+                                            "blob txt/12 Yesu Nallavan VV Malayalam 2019 345.txt", "blob txt/" + kSong}));
 
   const auto top = server->get("/song-packs/api/repos/choir/packs/git/trees/HEAD");
   ASSERT_EQ(top.status, 200);
