@@ -10,5 +10,7 @@ build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
+# The host's content-security policy allows the song-pack addresses the front end was just built with.
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" \
+  -DORLAVEX_SONG_PACK_API_BASE="${VITE_SONG_PACK_API_BASE:-}" -DORLAVEX_SONG_PACK_RAW_BASE="${VITE_SONG_PACK_RAW_BASE:-}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

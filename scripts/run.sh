@@ -28,8 +28,11 @@ fi
 server_pid=""
 if [ -x "$build_dir/server/orlavex-server" ]; then
   # The desktop app calls the server from its own origin; browser pages come from the server itself.
+  # Language song packs come from this server too (ORLAVEX_SONG_PACKS names a
+  # checkout of a pack repository; the default is the small sample pack).
   "$build_dir/server/orlavex-server" --listen "$listen" --data "$server_dir" \
     --bible-db "$server_dir/bible.db" --web "$root/web/dist" --allowed-origin orlavex://localhost \
+    --song-packs "${ORLAVEX_SONG_PACKS:-$root/tests/fixtures/song-pack}" \
     ${ORLAVEX_ADMIN_EMAIL:+--admin-email "$ORLAVEX_ADMIN_EMAIL"} &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT

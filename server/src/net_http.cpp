@@ -26,6 +26,7 @@
 #include "hub_backplane.hpp"
 #include "net_internal.hpp"
 #include "server.hpp"
+#include "song_packs.hpp"
 #include "static_files.hpp"
 #include "util.hpp"
 
@@ -240,6 +241,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void serveStatic(const std::shared_ptr<HttpRequest>& request) {
+    if (isSongPackPath(*request)) {
+      const SongPackSource packs{shared_->settings.songPacksDir, shared_->settings.songPackRepo};
+      return send(serveSongPack(packs, *request), request, keepAlive_);
+    }
     // Published desktop releases (package, signature, manifest) live under
     // /downloads/, from their own folder.
     const bool download = !request->segments.empty() && request->segments.front() == "downloads";

@@ -36,6 +36,14 @@ Options:
   --downloads DIR             published desktop releases (the release tool's
                               output: package, signature, latest.json) served
                               at /downloads/, where the download page looks
+  --song-packs DIR            a song-pack repository (a folder holding txt/
+                              with the song files) served for churches
+                              without internet: its file listing under
+                              /song-packs/api/repos/OWNER/NAME/git/trees/HEAD
+                              and its files under
+                              /song-packs/raw/OWNER/NAME/main/...
+  --song-pack-repo OWNER/NAME the repository name it answers to (default
+                              orlavex/song-packs, the front end's default)
   --allowed-origin ORIGIN     a browser origin allowed to call the server with
                               credentials (CORS), e.g. https://church.example;
                               repeat it for several. The server's own pages
@@ -122,6 +130,15 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
   } else if (name == "downloads") {
     if (value.empty()) return "--downloads needs a directory";
     s.downloadsDir = value;
+  } else if (name == "song-packs") {
+    if (value.empty()) return "--song-packs needs a directory";
+    s.songPacksDir = value;
+  } else if (name == "song-pack-repo") {
+    const auto slash = value.find('/');
+    const bool plain = value.find_first_of(" \\?#%") == std::string::npos && value.find("..") == std::string::npos;
+    if (slash == std::string::npos || slash == 0 || slash + 1 == value.size() || value.find('/', slash + 1) != std::string::npos || !plain)
+      return "--song-pack-repo expects OWNER/NAME, e.g. orlavex/song-packs";
+    s.songPackRepo = value;
   } else if (name == "allowed-origins") {
     s.allowedOrigins.clear();
     std::stringstream in(value);

@@ -14,6 +14,9 @@ struct Settings {
   std::string bibleDb;              // database whose verses table holds the Bible texts; empty: the server's own
   std::string webRoot;              // built front end served at "/"; empty: none
   std::string downloadsDir;         // published desktop releases served at "/downloads/"; empty: none
+  // A song-pack repository served under /song-packs/ as the code-hosting service would; empty: none.
+  std::string songPacksDir;
+  std::string songPackRepo = "orlavex/song-packs";  // the owner/name it answers to
   // Browser origins (besides the server's own pages) allowed to call with credentials; none by default.
   std::vector<std::string> allowedOrigins;
   int accessTokenMinutes = 15;

@@ -57,7 +57,8 @@ std::string pageContentSecurityPolicy(const std::vector<std::string>& ownOrigins
     if (origin.rfind("http://", 0) == 0) connect += " ws://" + origin.substr(7);
     else if (origin.rfind("https://", 0) == 0) connect += " wss://" + origin.substr(8);
   }
-  connect += " https://" ORLAVEX_BIBLE_SERVICE_HOST " https://" ORLAVEX_CODE_API_HOST " https://" ORLAVEX_CODE_RAW_HOST;
+  // The song-pack addresses come with a leading space, or are empty when the packs come from this server.
+  connect += " https://" ORLAVEX_BIBLE_SERVICE_HOST ORLAVEX_SONG_PACK_ORIGINS;
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; "
          "font-src 'self' data:; connect-src " + connect +
          "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";

@@ -24,7 +24,7 @@ std::string contentTypeFor(const std::string& path);
 // desktop app's policy, narrowed to this server. Scripts, styles and fonts
 // come from the server itself; the API and the hub are the server's own
 // origins (`ownOrigins`, plus their ws: forms); the public Bible-text service
-// and the song-pack hosts are the same ones the desktop app may reach.
+// and the song-pack repository (when it is not this server) are the ones the desktop app may reach.
 std::string pageContentSecurityPolicy(const std::vector<std::string>& ownOrigins);
 
 }  // namespace orlavex::server
