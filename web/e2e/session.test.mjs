@@ -35,7 +35,8 @@ after(async () => {
 })
 
 /** A fresh browser profile whose page records errors and every call to the server's API. */
-const openPage = ({ colorScheme = 'light' } = {}) => openAppPage(browser, apiBaseUrl, { colorScheme })
+const openPage = ({ colorScheme = 'light', ignoreConsole } = {}) =>
+  openAppPage(browser, apiBaseUrl, { colorScheme, ignoreConsole })
 
 /** Registers an account through the API (a Member: only grace@example.org administers this server). */
 const registerAccount = (displayName) => register(server.baseUrl, { displayName, password: PASSWORD })
@@ -148,7 +149,9 @@ describe('session in a browser', () => {
 
   it('never calls the server from the presenter window or the download page, signed in or not', async () => {
     const member = await registerAccount('Dana Display')
-    const { page, context, apiCalls, problems } = await openPage()
+    // The download page asks for a release manifest, which this server has
+    // none of; the browser reports that 404 on its console.
+    const { page, context, apiCalls, problems } = await openPage({ ignoreConsole: (text) => text.includes('status of 404') })
     for (const route of ['/download/desktop', '/presenter-display', '/presenter-display?monitor=1']) {
       await page.goto(`${server.baseUrl}/#${route}`)
       await page.waitForTimeout(300)
