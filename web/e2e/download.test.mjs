@@ -28,7 +28,8 @@ before(async () => {
     version: '0.1.12',
     notes: 'Offline KJV and WEB from the first start.',
     pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'linux-x86_64': { url: PACKAGE, signature: 'untrusted comment: signature' } },
+    platforms: { 'linux-x86_64': { url: 'orlavex-0.1.12-linux-x86_64.tar.gz', signature: 'dW50cnVzdGVk', size: 10 } },
+    installers: { 'linux-x86_64': { url: PACKAGE, format: 'deb', size: PACKAGE_BYTES.length } },
   }))
   published = await startServer({ webRoot, extraArgs: ['--downloads', downloads] })
   empty = await startServer({ webRoot })

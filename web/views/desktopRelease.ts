@@ -1,8 +1,10 @@
 // The desktop release the download page offers, read from what a release
-// really publishes: the release tool puts the Linux package, its signature and
-// the update manifest latest.json into one downloads folder (served by the
-// companion server at /downloads/). The page shows the package the manifest
-// names, or says plainly that no release is published, never a guessed link.
+// really publishes: the release tool puts the Debian package, the update
+// package, their signatures and the manifest latest.json into one downloads
+// folder (served by the companion server at /downloads/). The manifest's
+// "platforms" name what installed copies update from; its "installers" name
+// the package people download for a first install. The page shows that
+// package, or says plainly that no release is published, never a guessed link.
 import { installerBaseUrl } from '../core/config'
 
 export const MANIFEST_FILE = 'latest.json'
@@ -34,16 +36,17 @@ function text(value: unknown): string | null {
 }
 
 /**
- * The Linux release a manifest describes, or null when it names none. A
- * relative package address is read against the manifest's own address.
+ * The Linux package for a first install a manifest names, or null when it
+ * names none. A relative package address is read against the manifest's own
+ * address.
  */
 export function releaseFromManifest(manifest: unknown, manifestAddress: string): PublishedRelease | null {
   if (!manifest || typeof manifest !== 'object') return null
   const record = manifest as Record<string, unknown>
   const version = text(record.version)
-  const platforms = record.platforms
-  if (!version || !platforms || typeof platforms !== 'object') return null
-  const entry = (platforms as Record<string, unknown>)[LINUX_PLATFORM]
+  const installers = record.installers
+  if (!version || !installers || typeof installers !== 'object') return null
+  const entry = (installers as Record<string, unknown>)[LINUX_PLATFORM]
   if (!entry || typeof entry !== 'object') return null
   const url = text((entry as Record<string, unknown>).url)
   if (!url) return null

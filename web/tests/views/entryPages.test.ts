@@ -53,10 +53,11 @@ describe('download page', () => {
     version: '0.1.12',
     notes: 'Offline KJV and WEB.',
     pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'linux-x86_64': { url: 'orlavex_0.1.12_amd64.deb', signature: 'untrusted comment: x' } },
+    platforms: { 'linux-x86_64': { url: 'orlavex-0.1.12-linux-x86_64.tar.gz', signature: 'dW50cnVzdGVk', size: 10 } },
+    installers: { 'linux-x86_64': { url: 'orlavex_0.1.12_amd64.deb', format: 'deb', size: 12 } },
   }
   const answer = (status: number, body?: unknown) =>
-    vi.fn(async () => new Response(body === undefined ? '' : JSON.stringify(body), { status }))
+    vi.fn(async (..._request: unknown[]) => new Response(body === undefined ? '' : JSON.stringify(body), { status }))
 
   afterEach(() => {
     vi.unstubAllGlobals()
@@ -83,7 +84,8 @@ describe('download page', () => {
 
   it.each([
     ['no manifest yet', answer(404)],
-    ['a manifest without a Linux package', answer(200, { ...manifest, platforms: { 'darwin-aarch64': { url: 'x' } } })],
+    ['a manifest without a Linux package', answer(200, { ...manifest, installers: { 'darwin-aarch64': { url: 'x' } } })],
+    ['a manifest with only the update package', answer(200, { ...manifest, installers: undefined })],
     ['a manifest that is not JSON', vi.fn(async () => new Response('<html>', { status: 200 }))],
   ])('says plainly that nothing is published for %s', async (_name, fetchMock) => {
     await openWith(fetchMock)
@@ -101,9 +103,9 @@ describe('download page', () => {
   it('reads a manifest tolerantly and resolves the package against it', () => {
     const base = 'https://releases.example/desktop/latest.json'
     expect(releaseFromManifest(manifest, base)?.packageUrl).toBe('https://releases.example/desktop/orlavex_0.1.12_amd64.deb')
-    const absolute = { ...manifest, version: 'v0.2.0', platforms: { 'linux-x86_64': { url: 'https://cdn.example/o.deb' } } }
+    const absolute = { ...manifest, version: 'v0.2.0', installers: { 'linux-x86_64': { url: 'https://cdn.example/o.deb' } } }
     expect(releaseFromManifest(absolute, base)).toMatchObject({ version: '0.2.0', packageUrl: 'https://cdn.example/o.deb' })
-    for (const bad of [null, 'text', { platforms: manifest.platforms }, { version: '1', platforms: { 'linux-x86_64': { url: 'javascript:alert(1)' } } }]) {
+    for (const bad of [null, 'text', { installers: manifest.installers }, { version: '1', installers: { 'linux-x86_64': { url: 'javascript:alert(1)' } } }]) {
       expect(releaseFromManifest(bad, base)).toBeNull()
     }
     expect(manifestUrl('https://releases.example/desktop/')).toBe(base)
