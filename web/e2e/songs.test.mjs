@@ -32,7 +32,9 @@ describe('songs', () => {
     const problems = []
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
     page.on('console', (message) => {
-      if (message.type() === 'error' && !message.text().includes('song-packs')) problems.push(`console: ${message.text()}`)
+      // The pack requests this test cuts off are reported by the browser, naming the address only in the location.
+      const cutOff = message.text().includes('song-packs') || (message.location()?.url ?? '').includes('/song-packs/')
+      if (message.type() === 'error' && !cutOff) problems.push(`console: ${message.text()}`)
     })
     await signIn(page, server.baseUrl, await registerAccount(server.baseUrl), '/settings')
     await page.getByRole('button', { name: /Songs & media/ }).first().click()
@@ -66,6 +68,7 @@ describe('songs', () => {
     await page.locator('[data-presenter-preview] [data-slide-ref="song.lang-malayalam-101.0"]').waitFor()
 
     // A pack song never fetched cannot load without the repository, and says so.
+    await page.getByRole('searchbox', { name: 'Search songs' }).fill('sthuthi')
     await page.locator('[data-song-id="lang-malayalam-345"]').click()
     await page.getByText('Check your connection and try again.').waitFor()
     assert.deepEqual(problems, [])

@@ -71,9 +71,19 @@ Status GtkShell::openRoute(const std::string& label, const std::string& route) {
   Window* window = findWindow(label);
   if (!window) return noWindow(label);
   if (!route.empty()) {
-    // The page's own router follows the hash, as it does for a link inside the app.
-    const std::string script = "window.location.hash = " + Json("#" + route).dump() + ";";
-    evaluateIn(window->view, script);
+    const char* current = webkit_web_view_get_uri(window->view);
+    if (webkit_web_view_is_loading(window->view) && current) {
+      // A link handed over while the window is still starting would be set on
+      // the page that is being replaced and lost; start the load again at the
+      // route instead (nothing has been shown yet).
+      std::string uri = current;
+      uri = uri.substr(0, uri.find('#')) + "#" + route;
+      webkit_web_view_load_uri(window->view, uri.c_str());
+    } else {
+      // The page's own router follows the hash, as it does for a link inside the app.
+      const std::string script = "window.location.hash = " + Json("#" + route).dump() + ";";
+      evaluateIn(window->view, script);
+    }
   }
   gtk_window_present(GTK_WINDOW(window->window));
   return okStatus();

@@ -24,7 +24,7 @@ export function buttonLabel(phase: UpdatePhase, percent: number | null): string 
   }
 }
 
-/** Also the button's accessible name. */
+/** Also the button's accessible name, unless that would leave out the visible label (below). */
 export function buttonTooltip(
   running: boolean,
   percent: number | null,
@@ -39,4 +39,18 @@ export function buttonTooltip(
 /** Width of the strip behind the label: the percentage, else a fixed indeterminate 28 %. */
 export function stripWidth(percent: number | null): string {
   return `${percent ?? 28}%`
+}
+
+const words = (text: string) => text.toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? []
+
+/**
+ * The button's accessible name: the tooltip, but a spoken name must contain
+ * the words a person sees on the button, so that someone using voice control
+ * can say "Update" and reach it. When the visible label's words are not all in
+ * the tooltip ("Update" against "Check for updates"), the label comes first.
+ */
+export function buttonAccessibleName(label: string | null, tooltip: string): string {
+  if (!label) return tooltip
+  const named = new Set(words(tooltip))
+  return words(label).every((word) => named.has(word)) ? tooltip : `${label} — ${tooltip}`
 }

@@ -32,7 +32,7 @@ vi.mock('@/core/native', () => ({
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }))
 vi.mock('@/shell/useOToast', () => ({ useOToast: () => toast }))
 
-const { buttonLabel, buttonTooltip, downloadPercent, stripWidth } = await import('@/shell/update/updateProgress')
+const { buttonAccessibleName, buttonLabel, buttonTooltip, downloadPercent, stripWidth } = await import('@/shell/update/updateProgress')
 const { useUpdateStore, UPDATE_CHECK_INTERVAL_MS } = await import('@/shell/update/updateStore')
 const { default: OUpdateButton } = await import('@/shell/update/OUpdateButton.vue')
 const { UPDATE_RETURN_ROUTE_KEY } = await import('@/core/routing/updateReturnRoute')
@@ -84,6 +84,16 @@ describe('what the button shows', () => {
     expect(buttonTooltip(false, null, true, '0.1.13')).toBe('Update to v0.1.13')
     expect(buttonTooltip(false, null, true, null)).toBe('Check for updates')
     expect(buttonTooltip(false, null, false, null)).toBe('Check for updates')
+  })
+
+  it.each([
+    ['Update', 'Check for updates', 'Update — Check for updates'],
+    ['Update', 'Update to v0.1.13', 'Update to v0.1.13'],
+    ['42%', 'Updating Orlavex 42', 'Updating Orlavex 42'],
+    ['Checking', 'Updating Orlavex', 'Checking — Updating Orlavex'],
+    [null, 'Check for updates', 'Check for updates'],
+  ] as const)('with the label %s and the tooltip %s the button is named %s', (label, tooltip, name) => {
+    expect(buttonAccessibleName(label, tooltip)).toBe(name)
   })
 })
 
@@ -163,7 +173,7 @@ describe('OUpdateButton', () => {
 
   it('offers a known newer release with the brand tint and the dot', async () => {
     await mountButton()
-    expect(button().attributes('aria-label')).toBe('Check for updates')
+    expect(button().attributes('aria-label')).toBe('Update — Check for updates')
     expect(wrapper!.find('[data-testid="update-dot"]').exists()).toBe(false)
     const update = useUpdateStore()
     update.hasUpdate = true
@@ -214,7 +224,7 @@ describe('OUpdateButton', () => {
     await send({ event: 'Progress', data: { chunkLength: 4096 } })
     expect(button().text()).toContain('Downloading')
     expect(strip().attributes('style')).toContain('width: 28%')
-    expect(button().attributes('aria-label')).toBe('Updating Orlavex')
+    expect(button().attributes('aria-label')).toBe('Downloading — Updating Orlavex')
   })
 
   it('reports a refused update and goes back to idle with the return route cleared', async () => {
