@@ -4,8 +4,7 @@
 // axe-core travels to the page through the test probe.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { makeDataHome, startHost } from './support/native-host.mjs'
+import { makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 import { AXE_RUN_SCRIPT, AXE_SOURCE, AXE_TAGS, describeViolations } from '../../web/e2e/support/axe.mjs'
@@ -76,6 +75,6 @@ test('every route passes the automated WCAG 2.1 AA check in the host, light and 
     await host?.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})
     await host?.stop()
     await server.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

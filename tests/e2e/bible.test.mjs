@@ -4,9 +4,9 @@
 // device's offline copy, as after losing the connection.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
+import { IDENTIFIER, makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
 import { sharedBibleDb } from '../../web/e2e/support/app.mjs'
 
@@ -138,7 +138,7 @@ test('reads John 3 from the local database with the server stopped, in either tr
     if (screens) await host.snapshot(path.join(screens, 'native-reader-web.png'))
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -257,6 +257,6 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
   } finally {
     await host.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

@@ -2,8 +2,7 @@
 // string back and the host keeps serving the page.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { makeDataHome, startHost } from './support/native-host.mjs'
+import { makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 
 test('malformed, deep and huge page messages answer an error and the host keeps running', async () => {
   const dataHome = makeDataHome()
@@ -36,6 +35,6 @@ test('malformed, deep and huge page messages answer an error and the host keeps 
     assert.equal(host.child.exitCode, null, 'the host is still running')
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

@@ -1,9 +1,9 @@
 // The real host: start-up, the main window, the bridge and the local database.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { IDENTIFIER, makeDataHome, runHostToExit, startHost } from './support/native-host.mjs'
+import { IDENTIFIER, makeDataHome, runHostToExit, startHost, removeDataHome } from './support/native-host.mjs'
 
 test('first start creates the database and the page reaches commands through the bridge', async () => {
   const dataHome = makeDataHome()
@@ -36,7 +36,7 @@ test('first start creates the database and the page reaches commands through the
       'Romans 8:28')
   } finally {
     await again.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -59,7 +59,7 @@ test('command failures reject with the plain error text', async () => {
     ])
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -90,7 +90,7 @@ test('assets are served with their types and the content-security policy; nothin
     assert.equal(inlineRan, false)
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -104,7 +104,7 @@ test('navigation away from the app is refused', async () => {
     assert.equal(main.uri.split('#')[0], 'orlavex://localhost/index.html')
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -112,7 +112,7 @@ test('an unwritable data directory stops start-up with a failure status', async 
   const dataHome = makeDataHome()
   writeFileSync(path.join(dataHome, IDENTIFIER), 'a file where the directory belongs')
   const { code, stderr } = await runHostToExit({ dataHome: path.join(dataHome, IDENTIFIER, 'below') })
-  rmSync(dataHome, { recursive: true, force: true })
+  removeDataHome(dataHome)
   assert.notEqual(code, 0, `exit status ${code}, standard error:\n${stderr}`)
   assert.match(stderr, /Failed to setup app: Failed to create app data directory: Not a directory/)
 })
@@ -139,6 +139,6 @@ test('the refresh token round-trips through the system credential store', async 
     await again.eval(`return window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token')`)
   } finally {
     await again.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

@@ -5,9 +5,9 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, rmSync } from 'node:fs'
+import { existsSync, mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { IDENTIFIER, makeDataHome, runHostToExit, startHost } from './support/native-host.mjs'
+import { IDENTIFIER, makeDataHome, runHostToExit, startHost, removeDataHome } from './support/native-host.mjs'
 
 // Built next to the host by the build (packaging/CMakeLists.txt).
 const shippedBibles = path.join(path.dirname(process.env.ORLAVEX_HOST_BINARY ?? ''), 'orlavex-bibles.db')
@@ -39,7 +39,7 @@ test('first start fills the empty verse store from the shipped Bibles, showing p
     assert.doesNotMatch(again.stderr, /^progress /m)
   } finally {
     await again.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -65,7 +65,7 @@ test('a second start hands its invite link to the running window and ends', asyn
     assert.equal((await host.windows()).length, 1)
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })
 
@@ -74,7 +74,7 @@ test('a database that cannot be opened is named in a dialog, then start-up stops
   const file = path.join(dataHome, IDENTIFIER, 'orlavex_local.db')
   mkdirSync(file, { recursive: true })  // a folder where the database file belongs
   const { code, stderr } = await runHostToExit({ dataHome })
-  rmSync(dataHome, { recursive: true, force: true })
+  removeDataHome(dataHome)
   assert.equal(code, 1, stderr)
   const failed = stderr.indexOf('Failed to setup app: ')
   const dialog = stderr.indexOf(`dialog Orlavex cannot start: Orlavex could not open or set up its local database:\n${file}\n`)

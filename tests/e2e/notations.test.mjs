@@ -4,8 +4,7 @@
 // backgrounds and blocks; Escape on the projector takes it down again.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { makeDataHome, startHost } from './support/native-host.mjs'
+import { makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
 
 const MONITORS = JSON.parse(process.env.ORLAVEX_E2E_MONITORS ?? '[]')
@@ -86,6 +85,6 @@ test('"Present" in the notation editor opens the deck full screen on the second 
     assert.equal(host.child.exitCode, null)
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

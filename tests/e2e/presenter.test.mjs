@@ -6,9 +6,9 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, mkdirSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { IDENTIFIER, makeDataHome, startHost } from './support/native-host.mjs'
+import { IDENTIFIER, makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
 import { sharedBibleDb } from '../../web/e2e/support/app.mjs'
 
@@ -43,7 +43,7 @@ async function withHost(run) {
     await run(host)
   } finally {
     await host.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 }
 
@@ -224,6 +224,6 @@ test('an operator presents John 3 on monitor 2 from the control view: step, blan
       assert.equal(host.child.exitCode, null)
     } finally {
       await host.stop()
-      rmSync(dataHome, { recursive: true, force: true })
+      removeDataHome(dataHome)
     }
   })

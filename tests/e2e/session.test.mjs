@@ -5,9 +5,8 @@
 // points the page at it.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
 import path from 'node:path'
-import { makeDataHome, startHost } from './support/native-host.mjs'
+import { makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 
@@ -98,6 +97,6 @@ test('a session survives a restart of the host through the credential store, sig
     await host.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})
     await host.stop()
     await server?.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

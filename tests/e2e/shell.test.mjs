@@ -4,9 +4,8 @@
 // runs on a port of the test's own, and the test host points the page at it.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
 import path from 'node:path'
-import { makeDataHome, startHost } from './support/native-host.mjs'
+import { makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
 import { startServer } from '../../web/e2e/support/server.mjs'
 
@@ -104,6 +103,6 @@ test('the signed-in shell shows the dashboard, navigates from the sidebar and si
     await host?.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})
     await host?.stop()
     await server.stop()
-    rmSync(dataHome, { recursive: true, force: true })
+    removeDataHome(dataHome)
   }
 })

@@ -14,6 +14,15 @@ export function makeDataHome() {
 }
 
 /**
+ * Removes a data home after its host has stopped. The webview's helper
+ * processes may still be writing their last files into it for a moment, so a
+ * folder that is not yet empty is tried again.
+ */
+export function removeDataHome(dataHome) {
+  rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+}
+
+/**
  * An address on 127.0.0.1 where nothing listens: a port the system just gave
  * out and took back. A page pointed there sees no server.
  */
