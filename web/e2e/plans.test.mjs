@@ -7,6 +7,7 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { appContext, builtFrontEnd, launchChromium, registerAccount, sharedBibleDb, signIn } from './support/app.mjs'
+import { lowContrastTexts } from './support/contrast.mjs'
 import { startServer } from './support/server.mjs'
 
 let server
@@ -52,62 +53,8 @@ async function addDay(page, title, passages) {
   await dialog.waitFor({ state: 'detached' })
 }
 
-/**
- * Text whose colour against the solid background behind it falls below the
- * WCAG AA ratio (4.5:1, or 3:1 for large text). Disabled controls are exempt.
- */
-function lowContrastTexts(page) {
-  return page.evaluate(() => {
-    const parse = (c) => {
-      const m = c.match(/rgba?\(([^)]+)\)/)
-      if (!m) return null
-      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number)
-      return { r, g, b, a }
-    }
-    const lum = ({ r, g, b }) => {
-      const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
-      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b)
-    }
-    const blend = (top, bottom) => ({
-      r: top.r * top.a + bottom.r * (1 - top.a),
-      g: top.g * top.a + bottom.g * (1 - top.a),
-      b: top.b * top.a + bottom.b * (1 - top.a),
-      a: 1,
-    })
-    const background = (el) => {
-      const layers = []
-      for (let node = el; node; node = node.parentElement) {
-        const bg = parse(getComputedStyle(node).backgroundColor)
-        if (bg && bg.a > 0) layers.push(bg)
-        if (bg && bg.a >= 1) break
-      }
-      let base = { r: 255, g: 255, b: 255, a: 1 }
-      for (const layer of layers.reverse()) base = blend(layer, base)
-      return base
-    }
-    const failures = []
-    // The screen itself and its dialogs; the sidebar is the shell's own.
-    const roots = [...document.querySelectorAll('.plans-view, .plan-detail, .o-modal')]
-    for (const root of roots) {
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT)
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const el = node.parentElement
-        if (!node.textContent.trim() || !el || el.closest('[disabled], [aria-hidden="true"], .o-toast-host')) continue
-        const style = getComputedStyle(el)
-        const rect = el.getBoundingClientRect()
-        if (style.visibility === 'hidden' || rect.width === 0 || Number(style.opacity) < 1) continue
-        const fg = parse(style.color)
-        const bg = background(el)
-        const [hi, lo] = [lum(blend(fg, bg)), lum(bg)].sort((a, b) => b - a)
-        const ratio = (hi + 0.05) / (lo + 0.05)
-        const size = parseFloat(style.fontSize)
-        const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700)
-        if (ratio < (large ? 3 : 4.5)) failures.push(`${node.textContent.trim().slice(0, 40)}: ${ratio.toFixed(2)}`)
-      }
-    }
-    return failures
-  })
-}
+// The screen itself and its dialogs; the sidebar is the shell's own.
+const PLAN_SCREENS = '.plans-view, .plan-detail, .o-modal'
 
 describe('reading plans in a browser', () => {
   it('builds, publishes and shares a plan that a second member joins and reads, with progress on both dashboards', async () => {
@@ -229,17 +176,17 @@ describe('reading plans in a browser', () => {
       const { page, context, problems } = await openPage(scheme)
       await signIn(page, server.baseUrl, owner, '/plans')
       await page.locator('.plan-card').nth(1).waitFor()
-      assert.deepEqual(await lowContrastTexts(page), [], `plans list, ${scheme}`)
+      assert.deepEqual(await lowContrastTexts(page, PLAN_SCREENS), [], `plans list, ${scheme}`)
       await page.getByRole('button', { name: 'New plan' }).click()
       await page.getByRole('dialog', { name: 'New reading plan' }).waitFor()
-      assert.deepEqual(await lowContrastTexts(page), [], `new plan dialog, ${scheme}`)
+      assert.deepEqual(await lowContrastTexts(page, PLAN_SCREENS), [], `new plan dialog, ${scheme}`)
       await page.keyboard.press('Escape')
       await page.locator('.plan-card').filter({ hasText: 'Psalms of ascent' }).click()
       await page.getByRole('heading', { name: 'Participants (1)' }).waitFor()
-      assert.deepEqual(await lowContrastTexts(page), [], `plan detail, ${scheme}`)
+      assert.deepEqual(await lowContrastTexts(page, PLAN_SCREENS), [], `plan detail, ${scheme}`)
       await page.getByRole('button', { name: 'Add day' }).click()
       await page.getByRole('dialog', { name: 'Add Day 4' }).waitFor()
-      assert.deepEqual(await lowContrastTexts(page), [], `add day dialog, ${scheme}`)
+      assert.deepEqual(await lowContrastTexts(page, PLAN_SCREENS), [], `add day dialog, ${scheme}`)
       assert.deepEqual(problems, [])
       await context.close()
     }
