@@ -18,9 +18,8 @@ declare global {
 
 /**
  * The build's VITE_… variables; read here: VITE_API_BASE_URL,
- * VITE_BIBLE_API_BASE, VITE_INSTALLER_BASE_URL, VITE_RELEASES_URL,
- * VITE_RELEASES_SITE_NAME, VITE_SONG_PACK_REPO, VITE_SONG_PACK_API_BASE,
- * VITE_SONG_PACK_RAW_BASE.
+ * VITE_BIBLE_API_BASE, VITE_INSTALLER_BASE_URL, VITE_SONG_PACK_REPO,
+ * VITE_SONG_PACK_API_BASE, VITE_SONG_PACK_RAW_BASE.
  */
 export type AddressSettings = Readonly<Record<string, unknown>>
 
@@ -31,10 +30,6 @@ export interface Addresses {
   bibleApiBase: string
   /** Where the desktop installers are stored. */
   installerBaseUrl: string
-  /** The list of all published releases; a release's own page is this address + "/tag/v" + version. */
-  releasesUrl: string
-  /** The name of the site that publishes the releases, shown as the link text. */
-  releasesSiteName: string
   /** Owner and name ("owner/name") of the repository holding the language song packs. */
   songPackRepo: string
   /** The code-hosting service's API, which lists the repository's files. */
@@ -67,8 +62,6 @@ export function resolveAddresses(settings: AddressSettings, testConfig?: TestCon
     apiBaseUrl,
     bibleApiBase: derived(settings.VITE_BIBLE_API_BASE, `${apiBaseUrl}/bible`),
     installerBaseUrl: derived(settings.VITE_INSTALLER_BASE_URL, `${apiBaseUrl}/downloads`),
-    releasesUrl: derived(settings.VITE_RELEASES_URL, `${apiBaseUrl}/releases`),
-    releasesSiteName: setting(settings.VITE_RELEASES_SITE_NAME) ?? 'the release server',
     songPackRepo: setting(settings.VITE_SONG_PACK_REPO)?.replace(/^\/+|\/+$/g, '') || DEFAULT_SONG_PACK_REPO,
     songPackApiBase: derived(settings.VITE_SONG_PACK_API_BASE, `${apiBaseUrl}/song-packs/api`),
     songPackRawBase: derived(settings.VITE_SONG_PACK_RAW_BASE, `${apiBaseUrl}/song-packs/raw`),
@@ -83,8 +76,6 @@ export const {
   apiBaseUrl,
   bibleApiBase,
   installerBaseUrl,
-  releasesUrl,
-  releasesSiteName,
   songPackRepo,
   songPackApiBase,
   songPackRawBase,

@@ -45,13 +45,11 @@ describe('server addresses', () => {
     expect(addresses.bibleApiBase).toBe(bible)
   })
 
-  it('installer and release pages follow the server unless set', () => {
+  it('the installer address follows the server unless set', () => {
     const derived = resolveAddresses({ VITE_API_BASE_URL: 'https://church.example.org' })
     expect(derived.installerBaseUrl).toBe('https://church.example.org/downloads')
-    expect(derived.releasesUrl).toBe('https://church.example.org/releases')
-    const own = resolveAddresses({ VITE_INSTALLER_BASE_URL: 'https://dl.example.net/', VITE_RELEASES_URL: 'https://rel.example.net' })
+    const own = resolveAddresses({ VITE_INSTALLER_BASE_URL: 'https://dl.example.net/' })
     expect(own.installerBaseUrl).toBe('https://dl.example.net')
-    expect(own.releasesUrl).toBe('https://rel.example.net')
   })
 })
 
