@@ -237,6 +237,11 @@ describe('OContextMenu', () => {
     expect(contextMenuPosition(500, 500, 1200, 800, 180)).toEqual({ left: 500, top: 500 }) // fits below
   })
 
+  it('a menu anchored below a line that must open upward ends above the line, not over it', () => {
+    expect(contextMenuPosition(500, 700, 1200, 800, 180, 676)).toEqual({ left: 500, top: 496 })
+    expect(contextMenuPosition(500, 500, 1200, 800, 180, 476)).toEqual({ left: 500, top: 500 }) // fits below
+  })
+
   const verse = { book: 'John', chapter: 3, verse: 16, text: 'For God so loved the world' }
   const menuEl = () => document.querySelector<HTMLElement>('.o-context-menu')
 
