@@ -7,9 +7,10 @@
 // shows the new data-current-ref. Measured side by side in one host:
 //   app    the real app: store.next() in main, whatever routes the store
 //          sends the state on, PresenterDisplayView in the presenter window
-//   bare   the same payload (the whole state message) posted between the same
-//          two windows once their pages are stripped to a bare box, over a
-//          BroadcastChannel, with no app or host code in between (baseline)
+//   bare   the same payloads as the app sends (the slide list once, then a
+//          position per step) posted between the same two windows once their
+//          pages are stripped to a bare box, over a BroadcastChannel, with no
+//          app or host code in between (baseline)
 // for a 40-verse chapter and an 80-slide deck whose every slide has a 2 MB
 // image data: URL background. Then the resident memory of the host and of the
 // web processes it started, after the first 10 changes and after 1,000 more.
@@ -110,21 +111,25 @@ const stats = (xs) => {
   return { median: at(0.5) / FRAME_MS, p95: at(0.95) / FRAME_MS, n: s.length }
 }
 
-// Pairs each "sent <tag> <ref>" from main with the next "painted <ref>" from
-// the presenter window; changes run one at a time, so the order is enough.
+// Pairs each "sent <tag> <seq> <ref>" from main with the "painted <seq> <ref>"
+// of the state message with that number, so a paint is never credited to
+// another change (a late copy by the second route, a wrap, a re-send).
 function latencies(tag) {
+  const sent = new Map()
   const out = []
-  let pending = null
   for (const { text, ms } of marks) {
-    const sent = /^sent (\S+) (\S+)$/.exec(text)
-    if (sent && sent[1] === tag) pending = { ref: sent[2], ms }
-    else if (pending && text === `painted ${pending.ref}`) { out.push(ms - pending.ms); pending = null }
+    const start = /^sent (\S+) (\d+) (\S+)$/.exec(text)
+    if (start) { if (start[1] === tag) sent.set(`${start[2]} ${start[3]}`, ms); continue }
+    const paint = /^painted (\d+) (\S+)$/.exec(text)
+    const key = paint && `${paint[1]} ${paint[2]}`
+    if (key && sent.has(key)) { out.push(ms - sent.get(key)); sent.delete(key) }
   }
   return out
 }
 
 // In the presenter window: mark the frame after the element's
-// data-current-ref changes, and tell main so it can take the next step.
+// data-current-ref changes, with the number of the state message shown
+// (data-state-seq), and tell main so it can take the next step.
 const watchPaint = (selector) => `
   const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
   const target = document.querySelector(${JSON.stringify(selector)})
@@ -134,17 +139,19 @@ const watchPaint = (selector) => `
   window.__benchObserver?.disconnect()
   window.__benchObserver = new MutationObserver(() => {
     const ref = target.dataset.currentRef
+    const seq = target.dataset.stateSeq
     requestAnimationFrame(() => {
       const after = new MessageChannel()
-      after.port1.onmessage = () => { mark('painted ' + ref); ack.postMessage(ref) }
+      after.port1.onmessage = () => { mark('painted ' + seq + ' ' + ref); ack.postMessage(ref) }
       after.port2.postMessage(0)
     })
   })
   window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref'] })
   return true`
 
-// In main: `changes` steps one at a time. `step(slides, index)` makes the
-// change to `index`; a wrap back to the first slide is made unmeasured.
+// In main: `changes` steps one at a time. `step` makes the change to the next
+// slide, and `nextSeq()` (from the setup) is the number its state message will
+// carry; a wrap back to the first slide is made unmeasured.
 const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
   const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
   const slides = ${slidesExpr}
@@ -161,8 +168,10 @@ const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
       if (current() >= slides.length - 1) { const p = shown(slides[0].verseRef); ${wrap}; await p }
       const ref = slides[current() + 1].verseRef
       const p = shown(ref)
-      mark('sent ${tag} ' + ref)
+      const seq = nextSeq()
+      mark('sent ${tag} ' + seq + ' ' + ref)
       ${step}
+      if (lastSeq() !== seq) throw new Error('the step sent message ' + lastSeq() + ', not ' + seq)
       await p
     }
   } finally { ack.close() }
@@ -170,7 +179,9 @@ const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
 
 const storeSetup = `
   const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
-  const current = () => store.session.currentIndex`
+  const current = () => store.session.currentIndex
+  const lastSeq = () => store.displaySeq()
+  const nextSeq = () => lastSeq() + 1`
 
 try {
   // The app: the presenter control page in main (so the store exists), the
@@ -234,9 +245,12 @@ try {
     const box = document.getElementById('bench-slide')
     window.__benchState?.close()
     window.__benchState = new BroadcastChannel('bench-state')
+    let slides = []
     window.__benchState.onmessage = (event) => {
-      const slide = event.data.slides[event.data.currentIndex]
+      if (event.data.slides) slides = event.data.slides
+      const slide = slides[event.data.currentIndex]
       box.textContent = slide.text
+      box.dataset.stateSeq = event.data.seq
       box.dataset.currentRef = slide.verseRef
     }
     return true`, 'presenter')
@@ -245,11 +259,22 @@ try {
   const bare = {}
   for (const [name, slides, changes] of loads) {
     console.error(`bare pages: ${name}, ${changes} changes...`)
+    // The messages the app sends: the list once, then each step's position.
     const bareSetup = `
       let index = -1
+      let seq = 0
       const out = new BroadcastChannel('bench-state')
       const current = () => index
-      const send = (i) => { index = i; out.postMessage({ type: 'state', slides, currentIndex: i, isBlanked: false, planId: null }) }`
+      const lastSeq = () => seq
+      const nextSeq = () => seq + 1
+      const send = (i) => {
+        index = i
+        seq++
+        const step = { type: 'state', sender: 'bare', seq, deck: 'bare:1', currentIndex: i, isBlanked: false, planId: null }
+        out.postMessage(index === 0 && !window.__benchListSent ? { ...step, slides } : step)
+        window.__benchListSent = true
+      }
+      window.__benchListSent = false`
     await host.eval(`window.__benchSlides = ${JSON.stringify(slides)}; return true`, 'main', { timeoutMs: 600000 })
     await host.eval(stepLoop(`bare-${name}`, 'window.__benchSlides', changes, bareSetup, 'send(index + 1)', 'send(0)'),
       'main', { timeoutMs: 3600000 })
@@ -259,7 +284,7 @@ try {
   console.log(`slide change, next() in main to painted in the presenter window, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
   for (const [name, slides, changes] of loads) {
     const bytes = JSON.stringify({ type: 'state', slides }).length
-    console.log(`${name}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB per state, ${changes} changes`)
+    console.log(`${name}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB in the list (sent once), ${changes} changes`)
     console.log('  ' + row('bare pages (BroadcastChannel)', bare[name]))
     console.log('  ' + row('app (presenter store to display view)', app[name]))
     console.log(`  ratio app/bare: median ${(app[name].median / bare[name].median).toFixed(2)}, p95 ${(app[name].p95 / bare[name].p95).toFixed(2)}`)
