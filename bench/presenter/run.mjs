@@ -18,7 +18,7 @@
 // Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes] [chapter-changes]
 import { randomUUID } from 'node:crypto'
 import { readFileSync, readdirSync, rmSync } from 'node:fs'
-import { deflateSync } from 'node:zlib'
+import { pngDataUrl, quantile } from '../support/fixtures.mjs'
 import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs'
 
 process.env.ORLAVEX_HOST_BINARY = process.argv[2] ?? process.env.ORLAVEX_HOST_BINARY
@@ -27,31 +27,6 @@ const deckChanges = Number(process.argv[4] ?? 25)
 const chapterChanges = Number(process.argv[5] ?? 200)
 const FRAME_MS = 1000 / 60
 
-// A real PNG of random pixels, so the presenter page decodes an image of
-// the stated size on every change (different seed per slide).
-function pngDataUrl(bytes, seed) {
-  const side = Math.ceil(Math.sqrt(bytes / 3.9))
-  const raw = Buffer.alloc((side * 3 + 1) * side)
-  let x = seed * 2654435761 >>> 0
-  for (let i = 0; i < raw.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; raw[i] = x & 255 }
-  for (let row = 0; row < side; row++) raw[row * (side * 3 + 1)] = 0
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length)
-    out.writeUInt32BE(data.length, 0)
-    out.write(type, 4, 'latin1')
-    data.copy(out, 8)
-    out.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 8 + data.length)
-    return out
-  }
-  const header = Buffer.alloc(13)
-  header.writeUInt32BE(side, 0); header.writeUInt32BE(side, 4); header[8] = 8; header[9] = 2
-  const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 0 })), chunk('IEND', Buffer.alloc(0))])
-  return 'data:image/png;base64,' + png.toString('base64')
-}
-const CRC = Array.from({ length: 256 }, (_, n) => { let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1; return c >>> 0 })
-function crc32(buf) { let c = 0xffffffff; for (const b of buf) c = CRC[(c ^ b) & 255] ^ (c >>> 8); return (c ^ 0xffffffff) >>> 0 }
-
 const chapter = Array.from({ length: 40 }, (_, i) => ({
   source: 'scripture', verseRef: `John.3.${i + 1}`, book: 'John', chapter: 3, verse: i + 1,
   text: `Verse ${i + 1}: For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.`,
@@ -59,7 +34,7 @@ const chapter = Array.from({ length: 40 }, (_, i) => ({
 console.error('making the 80-slide deck (2 MB image per slide)...')
 const deck = Array.from({ length: 80 }, (_, i) => ({
   source: 'notation', verseRef: `notation-${i}`, title: `Slide ${i + 1}`, text: `Point ${i + 1}`,
-  background: { type: 'image', value: pngDataUrl(1.5 * (1 << 20), i + 1) }, elements: [],
+  background: { type: 'image', value: pngDataUrl(1.5 * (1 << 20), { seed: i + 1, bytesPerPixel: 3.9, level: 0 }) }, elements: [],
 }))
 
 
@@ -105,11 +80,7 @@ function rss() {
   return { host: kb(hostPid) / 1024, web }
 }
 
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b)
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))]
-  return { median: at(0.5) / FRAME_MS, p95: at(0.95) / FRAME_MS, n: s.length }
-}
+const stats = (xs) => ({ median: quantile(xs, 0.5) / FRAME_MS, p95: quantile(xs, 0.95) / FRAME_MS, n: xs.length })
 
 // Pairs each "sent <tag> <seq> <ref>" from main with the "painted <seq> <ref>"
 // of the state message with that number, so a paint is never credited to
