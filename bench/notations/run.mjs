@@ -13,41 +13,11 @@
 // Prints medians, p95 and the ratios app / bare. Needs build/server/orlavex-server
 // and build/tools/import/orlavex-import (the browser tests' support starts them).
 // Usage: node bench/notations/run.mjs [rounds-for-open]
-import { deflateSync } from 'node:zlib'
+import { pngDataUrl, quantile } from '../support/fixtures.mjs'
 import { appContext, launchChromium, signIn, startBibleServer } from '../../web/e2e/support/app.mjs'
 
 const openRounds = Number(process.argv[2] ?? 7)
 const STORAGE_KEY = 'orlavex:notations:v1'
-
-function crc32(buf) {
-  let c = 0xffffffff
-  for (const b of buf) {
-    c ^= b
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-  }
-  return (c ^ 0xffffffff) >>> 0
-}
-/** A real PNG of random pixels of about `bytes` bytes, so the page decodes a picture of that size. */
-function pngDataUrl(bytes) {
-  const side = Math.ceil(Math.sqrt(bytes / 3))
-  const raw = Buffer.alloc((side * 3 + 1) * side)
-  let x = 2654435761
-  for (let i = 0; i < raw.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; raw[i] = x & 255 }
-  for (let row = 0; row < side; row++) raw[row * (side * 3 + 1)] = 0
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length)
-    out.writeUInt32BE(data.length, 0)
-    out.write(type, 4, 'latin1')
-    data.copy(out, 8)
-    out.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 8 + data.length)
-    return out
-  }
-  const header = Buffer.alloc(13)
-  header.writeUInt32BE(side, 0); header.writeUInt32BE(side, 4); header[8] = 8; header[9] = 2
-  const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))])
-  return `data:image/png;base64,${png.toString('base64')}`
-}
 
 const image = pngDataUrl(600_000)
 const GRADIENT = 'linear-gradient(135deg, #111827 0%, #1f2937 48%, #0f766e 100%)'
@@ -65,10 +35,6 @@ const deck = {
   })),
 }
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b)
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
-}
 const fmt = (ms) => `${ms.toFixed(2)} ms`
 
 /**

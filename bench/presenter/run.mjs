@@ -7,9 +7,10 @@
 // shows the new data-current-ref. Measured side by side in one host:
 //   app    the real app: store.next() in main, whatever routes the store
 //          sends the state on, PresenterDisplayView in the presenter window
-//   bare   the same payload (the whole state message) posted between the same
-//          two windows once their pages are stripped to a bare box, over a
-//          BroadcastChannel, with no app or host code in between (baseline)
+//   bare   the same payloads as the app sends (the slide list once, then a
+//          position per step) posted between the same two windows once their
+//          pages are stripped to a bare box, over a BroadcastChannel, with no
+//          app or host code in between (baseline)
 // for a 40-verse chapter and an 80-slide deck whose every slide has a 2 MB
 // image data: URL background. Then the resident memory of the host and of the
 // web processes it started, after the first 10 changes and after 1,000 more.
@@ -17,7 +18,7 @@
 // Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes] [chapter-changes]
 import { randomUUID } from 'node:crypto'
 import { readFileSync, readdirSync, rmSync } from 'node:fs'
-import { deflateSync } from 'node:zlib'
+import { pngDataUrl, quantile } from '../support/fixtures.mjs'
 import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs'
 
 process.env.ORLAVEX_HOST_BINARY = process.argv[2] ?? process.env.ORLAVEX_HOST_BINARY
@@ -26,31 +27,6 @@ const deckChanges = Number(process.argv[4] ?? 25)
 const chapterChanges = Number(process.argv[5] ?? 200)
 const FRAME_MS = 1000 / 60
 
-// A real PNG of random pixels, so the presenter page decodes an image of
-// the stated size on every change (different seed per slide).
-function pngDataUrl(bytes, seed) {
-  const side = Math.ceil(Math.sqrt(bytes / 3.9))
-  const raw = Buffer.alloc((side * 3 + 1) * side)
-  let x = seed * 2654435761 >>> 0
-  for (let i = 0; i < raw.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; raw[i] = x & 255 }
-  for (let row = 0; row < side; row++) raw[row * (side * 3 + 1)] = 0
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length)
-    out.writeUInt32BE(data.length, 0)
-    out.write(type, 4, 'latin1')
-    data.copy(out, 8)
-    out.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 8 + data.length)
-    return out
-  }
-  const header = Buffer.alloc(13)
-  header.writeUInt32BE(side, 0); header.writeUInt32BE(side, 4); header[8] = 8; header[9] = 2
-  const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 0 })), chunk('IEND', Buffer.alloc(0))])
-  return 'data:image/png;base64,' + png.toString('base64')
-}
-const CRC = Array.from({ length: 256 }, (_, n) => { let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1; return c >>> 0 })
-function crc32(buf) { let c = 0xffffffff; for (const b of buf) c = CRC[(c ^ b) & 255] ^ (c >>> 8); return (c ^ 0xffffffff) >>> 0 }
-
 const chapter = Array.from({ length: 40 }, (_, i) => ({
   source: 'scripture', verseRef: `John.3.${i + 1}`, book: 'John', chapter: 3, verse: i + 1,
   text: `Verse ${i + 1}: For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.`,
@@ -58,7 +34,7 @@ const chapter = Array.from({ length: 40 }, (_, i) => ({
 console.error('making the 80-slide deck (2 MB image per slide)...')
 const deck = Array.from({ length: 80 }, (_, i) => ({
   source: 'notation', verseRef: `notation-${i}`, title: `Slide ${i + 1}`, text: `Point ${i + 1}`,
-  background: { type: 'image', value: pngDataUrl(1.5 * (1 << 20), i + 1) }, elements: [],
+  background: { type: 'image', value: pngDataUrl(1.5 * (1 << 20), { seed: i + 1, bytesPerPixel: 3.9, level: 0 }) }, elements: [],
 }))
 
 
@@ -104,27 +80,27 @@ function rss() {
   return { host: kb(hostPid) / 1024, web }
 }
 
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b)
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))]
-  return { median: at(0.5) / FRAME_MS, p95: at(0.95) / FRAME_MS, n: s.length }
-}
+const stats = (xs) => ({ median: quantile(xs, 0.5) / FRAME_MS, p95: quantile(xs, 0.95) / FRAME_MS, n: xs.length })
 
-// Pairs each "sent <tag> <ref>" from main with the next "painted <ref>" from
-// the presenter window; changes run one at a time, so the order is enough.
+// Pairs each "sent <tag> <seq> <ref>" from main with the "painted <seq> <ref>"
+// of the state message with that number, so a paint is never credited to
+// another change (a late copy by the second route, a wrap, a re-send).
 function latencies(tag) {
+  const sent = new Map()
   const out = []
-  let pending = null
   for (const { text, ms } of marks) {
-    const sent = /^sent (\S+) (\S+)$/.exec(text)
-    if (sent && sent[1] === tag) pending = { ref: sent[2], ms }
-    else if (pending && text === `painted ${pending.ref}`) { out.push(ms - pending.ms); pending = null }
+    const start = /^sent (\S+) (\d+) (\S+)$/.exec(text)
+    if (start) { if (start[1] === tag) sent.set(`${start[2]} ${start[3]}`, ms); continue }
+    const paint = /^painted (\d+) (\S+)$/.exec(text)
+    const key = paint && `${paint[1]} ${paint[2]}`
+    if (key && sent.has(key)) { out.push(ms - sent.get(key)); sent.delete(key) }
   }
   return out
 }
 
 // In the presenter window: mark the frame after the element's
-// data-current-ref changes, and tell main so it can take the next step.
+// data-current-ref changes, with the number of the state message shown
+// (data-state-seq), and tell main so it can take the next step.
 const watchPaint = (selector) => `
   const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
   const target = document.querySelector(${JSON.stringify(selector)})
@@ -134,17 +110,19 @@ const watchPaint = (selector) => `
   window.__benchObserver?.disconnect()
   window.__benchObserver = new MutationObserver(() => {
     const ref = target.dataset.currentRef
+    const seq = target.dataset.stateSeq
     requestAnimationFrame(() => {
       const after = new MessageChannel()
-      after.port1.onmessage = () => { mark('painted ' + ref); ack.postMessage(ref) }
+      after.port1.onmessage = () => { mark('painted ' + seq + ' ' + ref); ack.postMessage(ref) }
       after.port2.postMessage(0)
     })
   })
   window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref'] })
   return true`
 
-// In main: `changes` steps one at a time. `step(slides, index)` makes the
-// change to `index`; a wrap back to the first slide is made unmeasured.
+// In main: `changes` steps one at a time. `step` makes the change to the next
+// slide, and `nextSeq()` (from the setup) is the number its state message will
+// carry; a wrap back to the first slide is made unmeasured.
 const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
   const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
   const slides = ${slidesExpr}
@@ -161,8 +139,10 @@ const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
       if (current() >= slides.length - 1) { const p = shown(slides[0].verseRef); ${wrap}; await p }
       const ref = slides[current() + 1].verseRef
       const p = shown(ref)
-      mark('sent ${tag} ' + ref)
+      const seq = nextSeq()
+      mark('sent ${tag} ' + seq + ' ' + ref)
       ${step}
+      if (lastSeq() !== seq) throw new Error('the step sent message ' + lastSeq() + ', not ' + seq)
       await p
     }
   } finally { ack.close() }
@@ -170,7 +150,9 @@ const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
 
 const storeSetup = `
   const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
-  const current = () => store.session.currentIndex`
+  const current = () => store.session.currentIndex
+  const lastSeq = () => store.displaySeq()
+  const nextSeq = () => lastSeq() + 1`
 
 try {
   // The app: the presenter control page in main (so the store exists), the
@@ -234,9 +216,12 @@ try {
     const box = document.getElementById('bench-slide')
     window.__benchState?.close()
     window.__benchState = new BroadcastChannel('bench-state')
+    let slides = []
     window.__benchState.onmessage = (event) => {
-      const slide = event.data.slides[event.data.currentIndex]
+      if (event.data.slides) slides = event.data.slides
+      const slide = slides[event.data.currentIndex]
       box.textContent = slide.text
+      box.dataset.stateSeq = event.data.seq
       box.dataset.currentRef = slide.verseRef
     }
     return true`, 'presenter')
@@ -245,11 +230,22 @@ try {
   const bare = {}
   for (const [name, slides, changes] of loads) {
     console.error(`bare pages: ${name}, ${changes} changes...`)
+    // The messages the app sends: the list once, then each step's position.
     const bareSetup = `
       let index = -1
+      let seq = 0
       const out = new BroadcastChannel('bench-state')
       const current = () => index
-      const send = (i) => { index = i; out.postMessage({ type: 'state', slides, currentIndex: i, isBlanked: false, planId: null }) }`
+      const lastSeq = () => seq
+      const nextSeq = () => seq + 1
+      const send = (i) => {
+        index = i
+        seq++
+        const step = { type: 'state', sender: 'bare', seq, deck: 'bare:1', currentIndex: i, isBlanked: false, planId: null }
+        out.postMessage(index === 0 && !window.__benchListSent ? { ...step, slides } : step)
+        window.__benchListSent = true
+      }
+      window.__benchListSent = false`
     await host.eval(`window.__benchSlides = ${JSON.stringify(slides)}; return true`, 'main', { timeoutMs: 600000 })
     await host.eval(stepLoop(`bare-${name}`, 'window.__benchSlides', changes, bareSetup, 'send(index + 1)', 'send(0)'),
       'main', { timeoutMs: 3600000 })
@@ -259,7 +255,7 @@ try {
   console.log(`slide change, next() in main to painted in the presenter window, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
   for (const [name, slides, changes] of loads) {
     const bytes = JSON.stringify({ type: 'state', slides }).length
-    console.log(`${name}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB per state, ${changes} changes`)
+    console.log(`${name}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB in the list (sent once), ${changes} changes`)
     console.log('  ' + row('bare pages (BroadcastChannel)', bare[name]))
     console.log('  ' + row('app (presenter store to display view)', app[name]))
     console.log(`  ratio app/bare: median ${(app[name].median / bare[name].median).toFixed(2)}, p95 ${(app[name].p95 / bare[name].p95).toFixed(2)}`)

@@ -46,19 +46,48 @@ export type PresenterSlide = ScriptureSlide | SongSlide | NotationSlide
 
 export interface DisplayStateMessage {
   type: 'state'
-  slides: PresenterSlide[]
+  /**
+   * The whole slide list. A step within a list the display already holds
+   * leaves it out and names the list by `deck` instead.
+   */
+  slides?: PresenterSlide[]
   currentIndex: number
   isBlanked: boolean
   planId: string | null
+  /** The sending store and its message count: the newest wins, the copy by the other route is dropped. */
+  sender?: string
+  seq?: number
+  /** Which slide list `currentIndex` points into. */
+  deck?: string
+  /** Heavy backgrounds that slides of this list name by key (`background.asset`), each sent once per display. */
+  assets?: Record<string, string>
 }
 
-export type DisplayMessage = DisplayStateMessage | { type: 'ready' } | { type: 'closed' }
+export interface DisplayReadyMessage {
+  type: 'ready'
+  /** Which display asks, and its request count: the same request by two routes is answered once. */
+  display?: string
+  ask?: number
+}
+
+export type DisplayMessage = DisplayStateMessage | DisplayReadyMessage | { type: 'closed' }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 const whole = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? Math.trunc(value) : 0)
 
+const isFlatRecord = (value: object): boolean =>
+  Object.getPrototypeOf(value) === Object.prototype &&
+  Object.values(value).every((v) => v === null || ['string', 'number', 'boolean'].includes(typeof v))
+
 /** Plain JSON copy of a value from the deck model; drops functions, cycles and prototypes. */
 function plainData(value: unknown): unknown {
+  // A background is a flat record whose value may be a picture of megabytes:
+  // strings are immutable, so a shallow copy is as safe and costs nothing.
+  if (typeof value === 'object' && value !== null && !Array.isArray(value) && isFlatRecord(value)) {
+    const copy: Record<string, unknown> = {}
+    for (const [key, v] of Object.entries(value)) copy[key] = typeof v === 'number' && !Number.isFinite(v) ? null : v
+    return copy
+  }
   try {
     return value === undefined ? null : JSON.parse(JSON.stringify(value))
   } catch {
@@ -114,17 +143,39 @@ export function copySlides(values: readonly unknown[]): PresenterSlide[] {
 export function readDisplayMessage(value: unknown): DisplayMessage | null {
   if (typeof value !== 'object' || value === null) return null
   const raw = value as Record<string, unknown>
-  if (raw.type === 'ready' || raw.type === 'closed') return { type: raw.type }
-  if (raw.type !== 'state' || !Array.isArray(raw.slides)) return null
-  const slides = copySlides(raw.slides)
+  if (raw.type === 'closed') return { type: raw.type }
+  if (raw.type === 'ready') {
+    const ready: DisplayReadyMessage = { type: 'ready' }
+    if (typeof raw.display === 'string' && typeof raw.ask === 'number') Object.assign(ready, { display: raw.display, ask: raw.ask })
+    return ready
+  }
+  if (raw.type !== 'state') return null
+  const numbered =
+    typeof raw.sender === 'string' && typeof raw.seq === 'number' && Number.isFinite(raw.seq)
+      ? { sender: raw.sender, seq: raw.seq }
+      : {}
+  const deck = typeof raw.deck === 'string' ? { deck: raw.deck } : {}
+  const common = { isBlanked: raw.isBlanked === true, planId: typeof raw.planId === 'string' ? raw.planId : null }
   const index = whole(raw.currentIndex)
-  return {
+  if (raw.slides === undefined && deck.deck !== undefined) {
+    // A step: the list it points into is checked by the display that holds it.
+    return { type: 'state', currentIndex: Math.max(index, 0), ...common, ...numbered, ...deck }
+  }
+  if (!Array.isArray(raw.slides)) return null
+  const slides = copySlides(raw.slides)
+  const message: DisplayStateMessage = {
     type: 'state',
     slides,
     currentIndex: slides.length === 0 ? 0 : Math.min(Math.max(index, 0), slides.length - 1),
-    isBlanked: raw.isBlanked === true,
-    planId: typeof raw.planId === 'string' ? raw.planId : null,
+    ...common,
+    ...numbered,
+    ...deck,
   }
+  if (typeof raw.assets === 'object' && raw.assets !== null) {
+    const assets = Object.entries(raw.assets as Record<string, unknown>).filter(([, v]) => typeof v === 'string')
+    if (assets.length > 0) message.assets = Object.fromEntries(assets) as Record<string, string>
+  }
+  return message
 }
 
 /** A broadcast channel on the display name, or null where the platform has none. */

@@ -1,6 +1,7 @@
 // Store "presenter": what is being presented (slides, position, blank) and
 // the output that shows it. In the main window it is the master: every change
-// sends the whole state to the output. In the presenter window it is a
+// sends the state to the output (the slide list only when it changed or a
+// display asked, see displaySync). In the presenter window it is a
 // replica that only applies what it receives. The presenter window's page may
 // start listening after the first message, and its ready signal can be lost,
 // so the master re-sends the state a few times after opening.
@@ -22,9 +23,11 @@ import {
   openDisplayBroadcast,
   postQuietly,
   readDisplayMessage,
+  type DisplayReadyMessage,
   type DisplayStateMessage,
   type PresenterSlide,
 } from './displayChannel'
+import { createDisplaySender } from './displaySync'
 
 /** Re-sends after opening the presenter window, besides the one at once. */
 export const RESEND_DELAYS_MS = [250, 750, 1500, 3000] as const
@@ -72,21 +75,38 @@ export const usePresenterStore = defineStore('presenter', () => {
   // --- sending -------------------------------------------------------------
 
   const channel = openDisplayBroadcast()
+  const sender = createDisplaySender()
 
-  function stateMessage(): DisplayStateMessage {
-    return {
-      type: 'state',
-      slides: copySlides(session.slides),
-      currentIndex: session.currentIndex,
-      isBlanked: isBlanked.value,
-      planId: session.planId,
-    }
+  /** Replaces the list; `plain` must be fresh records nobody else holds. */
+  function setSlides(plain: PresenterSlide[]): void {
+    if (!replica) sender.setSlides(plain)
+    session.slides = plain
   }
 
   function syncDisplayState(): void {
-    const message = stateMessage()
+    // The presenter window's own key presses change only what it shows.
+    if (replica) return
+    const message = sender.message({ currentIndex: session.currentIndex, isBlanked: isBlanked.value, planId: session.planId })
     postQuietly(channel, message)
     if (isNativeShell) emitQuietly(DISPLAY_STATE_EVENT, message, PRESENTER_WINDOW_LABEL)
+  }
+
+  // A request by two routes arrives twice; the second copy is not answered again.
+  const answeredAsks: string[] = []
+  function answerReady(message: DisplayReadyMessage): void {
+    if (message.display !== undefined) {
+      const ask = `${message.display}:${message.ask}`
+      if (answeredAsks.includes(ask)) return
+      answeredAsks.push(ask)
+      if (answeredAsks.length > 16) answeredAsks.shift()
+    }
+    sender.forgetDelivered()
+    syncDisplayState()
+  }
+
+  /** The number of the last state message sent; the next one sent has this plus one. */
+  function displaySeq(): number {
+    return sender.seq
   }
 
   function pushToHub(): void {
@@ -101,7 +121,7 @@ export const usePresenterStore = defineStore('presenter', () => {
   function onBroadcast(event: MessageEvent): void {
     if (replica) return
     const message = readDisplayMessage(event.data)
-    if (message?.type === 'ready' && session.slides.length > 0) syncDisplayState()
+    if (message?.type === 'ready' && session.slides.length > 0) answerReady(message)
     else if (message?.type === 'closed') displayClosed()
   }
   channel?.addEventListener('message', onBroadcast)
@@ -112,7 +132,10 @@ export const usePresenterStore = defineStore('presenter', () => {
   function attachDisplayListeners(): void {
     if (removeReady && removeClosed) return
     // The native ready signal is answered even with nothing loaded, so a fresh window gets its empty state.
-    removeReady ??= listenQuietly(DISPLAY_READY_EVENT, () => syncDisplayState())
+    removeReady ??= listenQuietly(DISPLAY_READY_EVENT, (payload) => {
+      const message = readDisplayMessage(payload)
+      answerReady(message?.type === 'ready' ? message : { type: 'ready' })
+    })
     removeClosed ??= listenQuietly(DISPLAY_CLOSED_EVENT, () => displayClosed())
   }
 
@@ -160,7 +183,7 @@ export const usePresenterStore = defineStore('presenter', () => {
     startIndex = 0,
     options: LoadSlidesOptions = {},
   ): void {
-    session.slides = copySlides(slides)
+    setSlides(copySlides(slides))
     session.currentIndex = clampStartIndex(startIndex, session.slides.length)
     session.planId = planId
     isBlanked.value = false
@@ -169,7 +192,7 @@ export const usePresenterStore = defineStore('presenter', () => {
   }
 
   function clearSlides(): void {
-    session.slides = []
+    setSlides([])
     session.currentIndex = 0
     session.planId = null
     isBlanked.value = false
@@ -255,7 +278,7 @@ export const usePresenterStore = defineStore('presenter', () => {
     session.displayWindowOpen = false
     isBlanked.value = false
     if (clearOnClose) {
-      session.slides = []
+      setSlides([])
       session.currentIndex = 0
       session.planId = null
       clearOnClose = false
@@ -273,11 +296,19 @@ export const usePresenterStore = defineStore('presenter', () => {
     }
   }
 
-  function applyDisplayState(message: Pick<DisplayStateMessage, 'slides' | 'currentIndex' | 'isBlanked' | 'planId'>): void {
-    session.slides = copySlides(message.slides)
+  function applyDisplayState(
+    message: Pick<DisplayStateMessage, 'currentIndex' | 'isBlanked' | 'planId'> & { slides: readonly PresenterSlide[] },
+  ): void {
+    setSlides(copySlides(message.slides))
     session.currentIndex = clampStartIndex(message.currentIndex, session.slides.length)
     session.planId = message.planId
     isBlanked.value = message.isBlanked
+  }
+
+  /** A step within the list this copy already holds: only the position and the blank change. */
+  function applyDisplayStep(step: Pick<DisplayStateMessage, 'currentIndex' | 'isBlanked'>): void {
+    session.currentIndex = clampStartIndex(step.currentIndex, session.slides.length)
+    isBlanked.value = step.isBlanked
   }
 
   /**
@@ -309,7 +340,9 @@ export const usePresenterStore = defineStore('presenter', () => {
     closeOverlay,
     toggleFullscreen,
     applyDisplayState,
+    applyDisplayStep,
     syncDisplayState,
+    displaySeq,
     actAsReplica,
   }
 })

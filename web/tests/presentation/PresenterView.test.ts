@@ -200,3 +200,35 @@ describe('loading Scripture', () => {
     expect(usePresenterStore().session.slides).toHaveLength(3)
   })
 })
+
+describe('library tabs', () => {
+  it('are one tab stop that the arrows, Home and End move along, showing the tab they reach', async () => {
+    await mountView(false)
+    const tabs = () => wrapper!.findAll('[role="tab"]')
+    const state = () => ({
+      selected: tabs().map((t) => t.attributes('aria-selected')),
+      stops: tabs().map((t) => t.attributes('tabindex')),
+      focused: document.activeElement?.textContent?.trim(),
+      panel: wrapper!.get('[role="tabpanel"]').attributes('aria-labelledby'),
+    })
+    expect(state()).toMatchObject({ selected: ['true', 'false'], stops: ['0', '-1'] })
+    const steps: [string, string][] = [
+      ['ArrowRight', 'Songs'],
+      ['ArrowRight', 'Scripture'], // wraps
+      ['ArrowLeft', 'Songs'],
+      ['Home', 'Scripture'],
+      ['End', 'Songs'],
+    ]
+    for (const [key, expected] of steps) {
+      await wrapper!.get('[role="tablist"]').trigger('keydown', { key })
+      const at = expected === 'Songs' ? 1 : 0
+      expect(state()).toEqual({
+        selected: at === 1 ? ['false', 'true'] : ['true', 'false'],
+        stops: at === 1 ? ['-1', '0'] : ['0', '-1'],
+        focused: expected,
+        panel: tabs()[at].attributes('id'),
+      })
+    }
+    // Each step mounts a whole library; a loaded machine needs more than the default time.
+  }, 30000)
+})

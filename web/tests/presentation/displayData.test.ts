@@ -9,6 +9,13 @@ describe('messages from the other window', () => {
     ['an unknown type', { type: 'reload' }, null],
     ['a state without a list', { type: 'state', slides: 'x' }, null],
     ['ready', { type: 'ready', extra: 1 }, { type: 'ready' }],
+    ['a ready that names its display', { type: 'ready', display: 'w', ask: 2 }, { type: 'ready', display: 'w', ask: 2 }],
+    [
+      'a step into a named list',
+      { type: 'state', deck: 'm:3', sender: 'm', seq: 9, currentIndex: -4, isBlanked: true, planId: 'p' },
+      { type: 'state', deck: 'm:3', sender: 'm', seq: 9, currentIndex: 0, isBlanked: true, planId: 'p' },
+    ],
+    ['a step that names no list', { type: 'state', currentIndex: 1, isBlanked: false }, null],
   ])('reads %s', (_name, value, expected) => {
     expect(readDisplayMessage(value)).toEqual(expected)
   })
