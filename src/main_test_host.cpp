@@ -13,6 +13,14 @@
 //                                     file beside it
 //   ORLAVEX_TEST_SINGLE_INSTANCE=1    hand the arguments to a running test
 //                                     host instead of opening a second one
+//   ORLAVEX_TEST_UPDATER_ENDPOINT=<url>, ORLAVEX_TEST_UPDATER_PUBKEY=<key>
+//                                     the update manifest address and signing
+//                                     key (a test's own loopback server and
+//                                     throwaway key) instead of the built-in ones
+//   ORLAVEX_TEST_VERSION=<version>    report this version, as an older build
+//                                     would; removed from the environment, so
+//                                     the program an update restarts into
+//                                     reports its own
 // Progress notes print "progress <fraction> <text>" and error dialogs print
 // "dialog <title>: <detail>" on standard error; a dialog closes itself after
 // a moment, since no one is there to close it.
@@ -63,5 +71,12 @@ int main(int argc, char** argv) {
                 << std::endl;
     };
   }
-  return orlavex::run(shell, orlavex::embeddedConfig(), launch);
+  orlavex::AppConfig config = orlavex::embeddedConfig();
+  if (const char* endpoint = std::getenv("ORLAVEX_TEST_UPDATER_ENDPOINT")) config.updater.endpoints = {endpoint};
+  if (const char* pubkey = std::getenv("ORLAVEX_TEST_UPDATER_PUBKEY")) config.updater.pubkey = pubkey;
+  if (const char* version = std::getenv("ORLAVEX_TEST_VERSION"); version && *version) {
+    config.version = version;
+    unsetenv("ORLAVEX_TEST_VERSION");
+  }
+  return orlavex::run(shell, config, launch);
 }

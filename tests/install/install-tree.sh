@@ -6,10 +6,15 @@
 # icon, and an installed program that starts on a display (Xvfb), fills its
 # verse store from the shipped Bibles, and hands a second start's invite link
 # to the running window instead of opening another.
-# Usage: install-tree.sh BUILD_DIR VERSION
+# With --deb it makes the Debian package instead (`cpack -G DEB`), checks its
+# control data (name, version, the libraries it depends on) and its file
+# list, unpacks it into a throwaway root with `dpkg -x` (nothing is installed
+# on this machine) and checks the unpacked /usr the same way.
+# Usage: install-tree.sh BUILD_DIR VERSION [--deb]
 set -euo pipefail
 build="$1"
 version="$2"
+mode="${3:-tree}"
 
 work="$(mktemp -d)"
 app_pid=""
@@ -20,8 +25,36 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+if [ "$mode" = --deb ]; then
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+  debs=("$work"/deb/orlavex_"$version"_*.deb)
+  [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no orlavex_${version}_<arch>.deb: $(ls "$work/deb")"
+  deb="${debs[0]}"
+  dpkg-deb --field "$deb" Package Version Architecture Depends >"$work/control"
+  grep -qx 'Package: orlavex' "$work/control" || fail "the package is not named orlavex: $(cat "$work/control")"
+  grep -qx "Version: $version" "$work/control" || fail "the package version is not $version: $(cat "$work/control")"
+  grep -qx "Architecture: $(dpkg --print-architecture)" "$work/control" || fail "the package is not for $(dpkg --print-architecture)"
+  # The libraries the program links, each named as a Debian package.
+  depends="$(sed -n 's/^Depends: //p' "$work/control")"
+  for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsqlite3-0 libsodium23 libcurl4; do
+    [[ ", $depends," == *", $library"[\ ,]* ]] || fail "the package does not depend on $library: $depends"
+  done
+  # Every file under /usr, the two links relative, nothing else.
+  dpkg-deb --contents "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' >"$work/contents"
+  for entry in "./usr/lib/orlavex/$version/orlavex" "./usr/lib/orlavex/$version/orlavex-bibles.db" \
+               "./usr/lib/orlavex/current -> $version" "./usr/bin/orlavex -> ../lib/orlavex/current/orlavex" \
+               ./usr/share/applications/orlavex.desktop ./usr/share/icons/hicolor/scalable/apps/orlavex.svg; do
+    grep -qxF "$entry" "$work/contents" || fail "the package lacks $entry: $(cat "$work/contents")"
+  done
+  outside="$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)"
+  [ -z "$outside" ] || fail "the package writes outside /usr: $outside"
+  mkdir "$work/root"
+  dpkg -x "$deb" "$work/root"
+  prefix="$work/root/usr"
+else
+  prefix="$work/prefix"
+  cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+fi
 
 # Layout the self-update relies on.
 [ -x "$prefix/lib/orlavex/$version/orlavex" ] || fail "lib/orlavex/$version/orlavex is missing"
@@ -37,7 +70,9 @@ grep -qx 'MimeType=x-scheme-handler/orlavex;' "$entry" || fail "the desktop entr
 grep -q '^Exec=orlavex %u$' "$entry" || fail "the desktop entry does not pass the link on"
 
 # Installing again over the same prefix (an upgrade by hand) works too.
-cmake --install "$build" --prefix "$prefix" >/dev/null || fail "a second install over the first failed"
+if [ "$mode" != --deb ]; then
+  cmake --install "$build" --prefix "$prefix" >/dev/null || fail "a second install over the first failed"
+fi
 
 # The installed program on a display of its own, in a session bus of its own.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
@@ -78,4 +113,4 @@ case "$counts" in
   *) fail "the verse store was not filled from the shipped Bibles: $counts" ;;
 esac
 [ "$(cat "$work/second.status")" = 0 ] || fail "the second start did not hand over (status $(cat "$work/second.status")): $(cat "$work/second.out")"
-echo "installed tree OK: $counts"
+echo "installed ${mode#--} OK: $counts"

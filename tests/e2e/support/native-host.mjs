@@ -41,8 +41,7 @@ export async function unusedAddress() {
  * what runs on this machine's default port. Resolves once the main page has
  * loaded and its bridge object exists.
  */
-export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
-  const binary = process.env.ORLAVEX_HOST_BINARY
+export async function startHost({ dataHome, env = {}, apiBaseUrl, binary = process.env.ORLAVEX_HOST_BINARY } = {}) {
   if (!binary) throw new Error('ORLAVEX_HOST_BINARY is not set')
   const socketDir = mkdtempSync(path.join(os.tmpdir(), 'orlavex-probe-'))
   const socketPath = path.join(socketDir, 'probe.sock')
@@ -57,8 +56,9 @@ export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   let stderr = ''
+  let stdout = ''
   child.stderr.on('data', (chunk) => { stderr += chunk })
-  child.stdout.on('data', () => {})
+  child.stdout.on('data', (chunk) => { stdout += chunk })
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
 
   for (let i = 0; i < 200 && !existsSync(socketPath); i++) {
@@ -69,24 +69,35 @@ export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
     child.kill('SIGKILL')
     throw new Error(`host did not start: ${stderr}`)
   }
-  const socket = net.createConnection(socketPath)
-  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject) })
-  socket.setEncoding('utf8')
-  let buffer = ''
-  const waiting = []
-  socket.on('data', (chunk) => {
-    buffer += chunk
-    let newline
-    while ((newline = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, newline)
-      buffer = buffer.slice(newline + 1)
-      waiting.shift()?.(JSON.parse(line))
-    }
-  })
+  let socket
+  let waiting = []
+  const connect = async () => {
+    const next = net.createConnection(socketPath)
+    await new Promise((resolve, reject) => { next.once('connect', resolve); next.once('error', reject) })
+    next.setEncoding('utf8')
+    let buffer = ''
+    const pending = []
+    next.on('data', (chunk) => {
+      buffer += chunk
+      let newline
+      while ((newline = buffer.indexOf('\n')) >= 0) {
+        const line = buffer.slice(0, newline)
+        buffer = buffer.slice(newline + 1)
+        pending.shift()?.(JSON.parse(line))
+      }
+    })
+    // A process that goes away (or replaces itself) answers nothing more.
+    next.on('close', () => { for (const resolve of pending.splice(0)) resolve({ ok: false, error: 'the probe connection closed' }) })
+    next.on('error', () => {})
+    socket = next
+    waiting = pending
+  }
+  await connect()
   // Requests are answered in order on one connection.
   let queue = Promise.resolve()
   const request = (message) => {
     const reply = queue.then(() => new Promise((resolve) => {
+      if (socket.destroyed) return resolve({ ok: false, error: 'the probe connection closed' })
       waiting.push(resolve)
       socket.write(JSON.stringify(message) + '\n')
     }))
@@ -100,6 +111,7 @@ export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
   const host = {
     child,
     get stderr() { return stderr },
+    get stdout() { return stdout },
     /**
      * Runs `script` as the body of an async function in the window's page.
      * The host gives up on it after `timeoutMs`, so a page that goes away
@@ -142,6 +154,28 @@ export async function startHost({ dataHome, env = {}, apiBaseUrl } = {}) {
           `return { href: location.href, text: document.body?.innerText.slice(0, 400) }`, window, { timeoutMs: 5000 }))
       } catch {}
       throw new Error(`timed out waiting for ${script}: ${last}\npage: ${page}\nhost stderr: ${stderr.slice(-2000)}`)
+    },
+    /**
+     * After the process has replaced itself with another program (a
+     * self-update's restart), connects to the probe the new program opens at
+     * the same path and waits for its main page.
+     */
+    async reconnect({ timeoutMs = 60000 } = {}) {
+      socket.destroy()
+      const deadline = Date.now() + timeoutMs
+      for (;;) {
+        if (child.exitCode !== null) throw new Error(`the host ended instead of restarting: ${stderr.slice(-2000)}`)
+        try {
+          await connect()
+          await host.eval("return document.readyState === 'complete' && !!window.__ORLAVEX_INTERNALS__", 'main', { timeoutMs: 5000 })
+          break
+        } catch (error) {
+          socket?.destroy()
+          if (Date.now() > deadline) throw new Error(`the restarted host's probe did not answer: ${error.message}\n${stderr.slice(-2000)}`)
+          await sleep(200)
+        }
+      }
+      await host.waitFor("return document.readyState === 'complete' && !!window.__ORLAVEX_INTERNALS__", { timeoutMs })
     },
     async stop() {
       socket.destroy()
