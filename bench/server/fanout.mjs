@@ -2,7 +2,8 @@
 // reading plan, each member a separate user on their own hub connection
 // through the official SignalR client. All clients live in this process, so
 // send and arrival times come from one clock; the figures include this
-// process taking the frames off 200 sockets one after the other.
+// process taking the frames off 200 sockets one after the other. Members may
+// be split over several server processes sharing one hub.
 import { createRequire } from 'node:module'
 import path from 'node:path'
 import { performance } from 'node:perf_hooks'
@@ -38,9 +39,14 @@ async function inBatches(items, limit, task) {
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]
 
-export async function hubFanOut(baseUrl, { clients = 200, pushes = 20, timeoutMs = 10000 } = {}) {
+// baseUrls: one server address, or several processes sharing one hub: the
+// presenter connects to the first, member i to baseUrls[i % n]. `tag` keeps
+// the accounts of several runs on one database apart.
+export async function hubFanOut(baseUrls, { clients = 200, pushes = 20, timeoutMs = 10000, tag = '' } = {}) {
+  const urls = Array.isArray(baseUrls) ? baseUrls : [baseUrls]
+  const baseUrl = urls[0]
   const register = (name) => api(baseUrl, 'POST', '/api/auth/register', null,
-    { email: `${name}@fanout.example`, password: 'Passw0rd!', displayName: name })
+    { email: `${name}${tag}@fanout.example`, password: 'Passw0rd!', displayName: name })
   const presenter = await register('presenter')
   const plan = await api(baseUrl, 'POST', '/api/plans', presenter.accessToken,
     { title: 'Fan-out', description: null, isPublic: true })
@@ -54,16 +60,16 @@ export async function hubFanOut(baseUrl, { clients = 200, pushes = 20, timeoutMs
     return member
   })
 
-  const connect = (token) => new HubConnectionBuilder()
-    .withUrl(`${baseUrl}/hubs/collaboration`, { accessTokenFactory: () => token })
+  const connect = (token, url = baseUrl) => new HubConnectionBuilder()
+    .withUrl(`${url}/hubs/collaboration`, { accessTokenFactory: () => token })
     .configureLogging(LogLevel.None)
     .build()
 
   const sentAt = new Map()      // verse reference -> send time
   const arrivals = new Map()    // verse reference -> delivery times in ms
   const waiting = new Map()     // verse reference -> resolve, once all arrived
-  const listeners = members.map((member) => {
-    const connection = connect(member.accessToken)
+  const listeners = members.map((member, i) => {
+    const connection = connect(member.accessToken, urls[i % urls.length])
     connection.on('PresenterVerseChanged', ({ verseRef }) => {
       const now = performance.now()
       const times = arrivals.get(verseRef)

@@ -1,31 +1,39 @@
 #!/usr/bin/env node
 // Server benchmark driver (run through run.sh, which builds the server first).
 //
-// 1. REST under load: wrk with 64 connections for 20 s on an authenticated
-//    GET /api/notes and GET /api/community?feed=everyone: requests per second,
-//    p99 latency, and every error (socket errors and non-2xx answers).
-// 2. Side by side in this run: GET /api/notes alone and while other clients
-//    sign in without pause; password checks run off the request strand, so
-//    the ratio shows what sign-ins cost everyone else.
-// 2b. The ceiling, side by side: a bare Beast server on the same two threads
-//    answering the same /api/notes JSON from memory (bare_json_server.cpp),
-//    and the server's share of it.
-// 3. Hub fan-out: one presenter push reaching 200 connected plan members
-//    (official SignalR client), median delivery time (see fanout.mjs).
+// 1. REST under load, side by side in one run: wrk with 64 connections on an
+//    authenticated GET /api/notes (50 notes) and an authenticated POST
+//    /api/plans/{id}/progress (a write), for one server process and for two
+//    processes behind the shipped nginx configuration sharing one database and
+//    one Redis; with --database URL (e.g. postgresql://...) both set-ups run
+//    once more on that database. Requests per second, p99 latency, every error
+//    (socket errors and non-2xx answers), and the ratios.
+// 2. The ceiling: a bare Beast server on the same two threads answering the
+//    same /api/notes JSON from memory (bare_json_server.cpp), and the single
+//    process's share of it. Also GET /api/community?feed=everyone.
+// 3. GET /api/notes alone and while other clients sign in without pause;
+//    password checks run off the request strand, so the ratio shows what
+//    sign-ins cost everyone else.
+// 4. Hub fan-out: one presenter push reaching 200 connected plan members
+//    (official SignalR client), median delivery time, with every member on
+//    one process beside members split over two processes (see fanout.mjs).
 //
-// Usage: node bench/server/run.mjs [--duration SECONDS] [--clients N]
+// Usage: node bench/server/run.mjs [--duration SECONDS] [--clients N] [--database URL]
 import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import path from 'node:path'
 import { parseArgs } from 'node:util'
 import { startServer } from '../../web/e2e/support/server.mjs'
+import { startNginx } from '../../server/tests/processes/nginx.mjs'
+import { startRedis } from '../../server/tests/processes/redis.mjs'
 import { api, hubFanOut } from './fanout.mjs'
 
 const { values: options } = parseArgs({
   options: {
     duration: { type: 'string', default: '20' },
     clients: { type: 'string', default: '200' },
+    database: { type: 'string', default: '' },
   },
 })
 const duration = Number(options.duration)
@@ -33,10 +41,12 @@ const hubClients = Number(options.clients)
 const connections = 64
 const password = 'Passw0rd!'
 
-// One reader with 50 notes; 60 public posts from them and a second author.
-async function seed(baseUrl) {
+// One reader with 50 notes and a 30-day reading plan they follow; 60 public
+// posts from them and a second author. `tag` keeps the accounts of several
+// set-ups on one database apart.
+async function seed(baseUrl, tag = '') {
   const register = (name) => api(baseUrl, 'POST', '/api/auth/register', null,
-    { email: `${name}@bench.example`, password, displayName: name })
+    { email: `${name}${tag}@bench.example`, password, displayName: name })
   const reader = await register('reader')
   const writer = await register('writer')
   for (let i = 1; i <= 50; i++) {
@@ -51,7 +61,12 @@ async function seed(baseUrl) {
       body: `Reflection ${i}: ${'grace and peace '.repeat(6)}`, verseRef: i % 2 ? null : `PSA.23.${(i % 6) + 1}`, tags: ['hope'], deck: null,
     })
   }
-  return { reader, writer }
+  const plan = await api(baseUrl, 'POST', '/api/plans', writer.accessToken, { title: 'Psalms', description: null, isPublic: true })
+  for (let day = 1; day <= 30; day++)
+    await api(baseUrl, 'POST', `/api/plans/${plan.id}/days`, writer.accessToken, { dayNumber: day, title: `Day ${day}`, verseRefs: [`PSA.${day}.1`] })
+  await api(baseUrl, 'POST', `/api/plans/${plan.id}/publish`, writer.accessToken)
+  await api(baseUrl, 'POST', `/api/plans/${plan.id}/join`, reader.accessToken)
+  return { reader, writer, plan }
 }
 
 function toMs(value, unit) {
@@ -86,6 +101,58 @@ function wrk(args) {
 const load = (url, token, seconds, conns = connections) =>
   wrk(['-t2', `-c${conns}`, `-d${seconds}s`, '--latency', '-H', `Authorization: Bearer ${token}`, url])
 
+// The reader records progress on the plan, cycling through its 30 days: one UPDATE each, on the write path.
+function postLoad(baseUrl, token, planId, seconds) {
+  const script = path.join(scratch, `progress-${planId}.lua`)
+  writeFileSync(script, [
+    'wrk.method = "POST"',
+    'wrk.headers["Content-Type"] = "application/json"',
+    `wrk.headers["Authorization"] = "Bearer ${token}"`,
+    'local day = 0',
+    'request = function()',
+    '  day = day % 30 + 1',
+    '  return wrk.format(nil, nil, nil, \'{"dayNumber":\' .. day .. \'}\')',
+    'end',
+    '',
+  ].join('\n'))
+  return wrk(['-t2', `-c${connections}`, `-d${seconds}s`, '--latency', '-s', script, `${baseUrl}/api/plans/${planId}/progress`])
+}
+
+// Two server processes on one data directory (database and signing secret),
+// sharing one Redis, behind the shipped nginx configuration.
+async function startPair(databaseArgs) {
+  const redis = await startRedis()
+  const dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-bench-pair-'))
+  const extraArgs = ['--threads', '2', '--hub-backplane', redis.url, ...databaseArgs]
+  const started = []
+  try {
+    // One after the other: the first makes the signing secret, the second reads it.
+    started.push(await startServer({ dataDir, extraArgs }))
+    started.push(await startServer({ dataDir, extraArgs }))
+    const proxy = await startNginx(started.map((s) => s.baseUrl))
+    return {
+      baseUrl: proxy.baseUrl,
+      processes: started.map((s) => s.baseUrl),
+      async stop() {
+        await proxy.stop()
+        for (const s of started) await s.stop()
+        await redis.stop()
+        rmSync(dataDir, { recursive: true, force: true })
+      },
+    }
+  } catch (error) {
+    for (const s of started) await s.stop()
+    await redis.stop()
+    rmSync(dataDir, { recursive: true, force: true })
+    throw error
+  }
+}
+
+async function startSingle(databaseArgs) {
+  const server = await startServer({ extraArgs: ['--threads', '2', ...databaseArgs] })
+  return { baseUrl: server.baseUrl, processes: [server.baseUrl], stop: () => server.stop() }
+}
+
 const fmt = (n, digits = 1) => n.toFixed(digits)
 const line = (label, r) =>
   `${label.padEnd(44)} ${fmt(r.rps, 0).padStart(8)} req/s   p99 ${fmt(r.p99Ms, 2).padStart(7)} ms   errors ${r.errors}`
@@ -101,64 +168,117 @@ function startBareServer(bodyFile) {
 }
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'orlavex-bench-'))
-const server = await startServer({ extraArgs: ['--threads', '2'] })
+const runTag = `-${Date.now().toString(36)}`  // a database given with --database may hold earlier runs
+const storages = [{ name: 'SQLite', args: [] }]
+if (options.database) storages.push({ name: new URL(options.database).protocol.replace(/:$/, ''), args: ['--database', options.database] })
+const errorCounts = []
+const count = (...results) => { for (const r of results) errorCounts.push(r.errors) }
+
 try {
-  const { baseUrl } = server
-  console.log(`server ${baseUrl}; load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}; seeding...`)
-  const { reader } = await seed(baseUrl)
-  const token = reader.accessToken
-
+  console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(' ')} (2 cores shared with wrk, nginx and the clients)`)
   console.log(`\nREST, ${connections} connections, ${duration} s each (wrk, loopback)`)
-  const notes = await load(`${baseUrl}/api/notes`, token, duration)
-  console.log(line('GET /api/notes (50 notes)', notes))
-  const feed = await load(`${baseUrl}/api/community?feed=everyone`, token, duration)
-  console.log(line('GET /api/community?feed=everyone (30 posts)', feed))
+  const rest = []
+  let ceilingBody = null
+  let singleSqlite = null
+  for (const storage of storages) {
+    for (const [setup, start] of [['1 process', startSingle], ['2 processes + nginx', startPair]]) {
+      const label = `${setup}, ${storage.name}`
+      const running = await start(storage.args)
+      try {
+        const tag = `${runTag}-${rest.length}`
+        const { reader, plan } = await seed(running.baseUrl, tag)
+        const get = await load(`${running.baseUrl}/api/notes`, reader.accessToken, duration)
+        const post = await postLoad(running.baseUrl, reader.accessToken, plan.id, duration)
+        count(get, post)
+        console.log(line(`${label}: GET /api/notes`, get))
+        console.log(line(`${label}: POST .../progress`, post))
+        rest.push({ label, storage: storage.name, setup, get, post })
+        if (!singleSqlite) {
+          singleSqlite = { running, reader, get }
+          ceilingBody = await (await fetch(`${running.baseUrl}/api/notes`, { headers: { Authorization: `Bearer ${reader.accessToken}` } })).text()
+          const feed = await load(`${running.baseUrl}/api/community?feed=everyone`, reader.accessToken, duration)
+          count(feed)
+          console.log(line(`${label}: GET /api/community?feed=everyone`, feed))
+          await sideBySideSignIns(running.baseUrl, reader.accessToken, tag)
+        }
+      } finally {
+        await running.stop()
+      }
+    }
+  }
 
-  const notesBody = await (await fetch(`${baseUrl}/api/notes`, { headers: { Authorization: `Bearer ${token}` } })).text()
   const bodyFile = path.join(scratch, 'notes.json')
-  writeFileSync(bodyFile, notesBody)
+  writeFileSync(bodyFile, ceilingBody)
   const bare = await startBareServer(bodyFile)
   let ceiling
   try {
-    ceiling = await load(`http://127.0.0.1:${bare.port}/api/notes`, token, duration)
+    ceiling = await load(`http://127.0.0.1:${bare.port}/api/notes`, singleSqlite.reader.accessToken, duration)
   } finally {
     bare.child.kill()
   }
-  console.log(line(`bare Beast, same ${notesBody.length} bytes from memory`, ceiling))
-  console.log(`server/ceiling: throughput ${fmt(notes.rps / ceiling.rps, 2)}x, p99 ${fmt(notes.p99Ms / ceiling.p99Ms, 2)}x` +
-    `   (target: >= 5000 req/s and p99 <= 20 ms: ${notes.rps >= 5000 && notes.p99Ms <= 20 ? 'met' : 'not met'})`)
+  count(ceiling)
+  const single = singleSqlite.get
+  console.log(line(`bare Beast, same ${ceilingBody.length} bytes from memory`, ceiling))
 
-  // Sign-ins without pause on 2 more connections (one per hashing thread), beside the same load alone.
-  // A sign-in may take long on a busy machine; only a failed one counts as an error.
+  console.log('\nRatios')
+  console.log(`1 process SQLite / ceiling, GET /api/notes: throughput ${fmt(single.rps / ceiling.rps, 2)}x, p99 ${fmt(single.p99Ms / ceiling.p99Ms, 2)}x` +
+    `   (target >= 5000 req/s and p99 <= 20 ms: ${single.rps >= 5000 && single.p99Ms <= 20 ? 'met' : 'not met'})`)
+  for (const storage of storages) {
+    const one = rest.find((r) => r.storage === storage.name && r.setup === '1 process')
+    const two = rest.find((r) => r.storage === storage.name && r.setup !== '1 process')
+    for (const kind of ['get', 'post'])
+      console.log(`${storage.name}, 2 processes + nginx / 1 process, ${kind.toUpperCase()}: throughput ${fmt(two[kind].rps / one[kind].rps, 2)}x, p99 ${fmt(two[kind].p99Ms / one[kind].p99Ms, 2)}x`)
+    if (storage.name !== 'SQLite') {
+      const sqliteOne = rest.find((r) => r.storage === 'SQLite' && r.setup === '1 process')
+      for (const kind of ['get', 'post'])
+        console.log(`1 process, ${storage.name} / SQLite, ${kind.toUpperCase()}: throughput ${fmt(one[kind].rps / sqliteOne[kind].rps, 2)}x, p99 ${fmt(one[kind].p99Ms / sqliteOne[kind].p99Ms, 2)}x`)
+    }
+  }
+
+  console.log(`\nHub fan-out: one push to ${hubClients} connected plan members (SQLite)`)
+  const fanOuts = []
+  for (const [setup, start] of [['1 process', startSingle], ['2 processes, members split', startPair]]) {
+    const running = await start([])
+    try {
+      const hub = await hubFanOut(running.processes, { clients: hubClients, pushes: 20, tag: runTag })
+      errorCounts.push(hub.expected - hub.delivered)
+      fanOuts.push(hub)
+      console.log(`${setup.padEnd(28)} deliveries ${hub.delivered}/${hub.expected}; per client median ${fmt(hub.medianMs, 2)} ms, ` +
+        `p99 ${fmt(hub.p99Ms, 2)} ms; until all ${hubClients}: median ${fmt(hub.medianAllMs, 2)} ms, worst ${fmt(hub.worstAllMs, 2)} ms`)
+    } finally {
+      await running.stop()
+    }
+  }
+  console.log(`2 processes / 1 process, fan-out: per client median ${fmt(fanOuts[1].medianMs / fanOuts[0].medianMs, 2)}x, ` +
+    `until all median ${fmt(fanOuts[1].medianAllMs / fanOuts[0].medianAllMs, 2)}x`)
+
+  const errors = errorCounts.reduce((sum, n) => sum + n, 0)
+  console.log(errors === 0 ? '\nno errors' : `\n${errors} errors`)
+  process.exitCode = errors === 0 ? 0 : 1
+} finally {
+  rmSync(scratch, { recursive: true, force: true })
+}
+
+// GET /api/notes alone, then while 2 more connections (one per hashing thread) sign in without pause.
+// A sign-in may take long on a busy machine; only a failed one counts as an error.
+async function sideBySideSignIns(baseUrl, token, tag) {
   const side = Math.max(5, Math.round(duration / 2))
   const loginScript = path.join(scratch, 'login.lua')
   writeFileSync(loginScript, [
     'wrk.method = "POST"',
     'wrk.headers["Content-Type"] = "application/json"',
-    `wrk.body = '${JSON.stringify({ email: 'writer@bench.example', password })}'`,
+    `wrk.body = '${JSON.stringify({ email: `writer${tag}@bench.example`, password })}'`,
     '',
   ].join('\n'))
-  console.log(`\nSide by side, ${side} s each: GET /api/notes alone, then while others sign in`)
+  console.log(`  side by side, ${side} s each: GET /api/notes alone, then while others sign in`)
   const alone = await load(`${baseUrl}/api/notes`, token, side)
   const [during, logins] = await Promise.all([
     load(`${baseUrl}/api/notes`, token, side),
     wrk(['-t1', '-c2', `-d${side}s`, '--timeout', '30s', '--latency', '-s', loginScript, `${baseUrl}/api/auth/login`]),
   ])
-  console.log(line('GET /api/notes alone', alone))
-  console.log(line('GET /api/notes during sign-ins', during))
-  console.log(line('POST /api/auth/login (2 connections)', logins))
-  console.log(`ratio during/alone: p99 ${fmt(during.p99Ms / alone.p99Ms, 2)}x, throughput ${fmt(during.rps / alone.rps, 2)}x`)
-
-  console.log(`\nHub fan-out: one push to ${hubClients} connected plan members`)
-  const hub = await hubFanOut(baseUrl, { clients: hubClients, pushes: 20 })
-  console.log(`clients connected and joined: ${hub.clients}; pushes: ${hub.pushes}; deliveries ${hub.delivered}/${hub.expected}`)
-  console.log(`delivery time per client: median ${fmt(hub.medianMs, 2)} ms, p99 ${fmt(hub.p99Ms, 2)} ms`)
-  console.log(`time until all ${hubClients} had it: median ${fmt(hub.medianAllMs, 2)} ms, worst ${fmt(hub.worstAllMs, 2)} ms`)
-
-  const errors = notes.errors + feed.errors + ceiling.errors + alone.errors + during.errors + logins.errors + (hub.expected - hub.delivered)
-  console.log(errors === 0 ? '\nno errors' : `\n${errors} errors`)
-  process.exitCode = errors === 0 ? 0 : 1
-} finally {
-  await server.stop()
-  rmSync(scratch, { recursive: true, force: true })
+  count(alone, during, logins)
+  console.log(line('  GET /api/notes alone', alone))
+  console.log(line('  GET /api/notes during sign-ins', during))
+  console.log(line('  POST /api/auth/login (2 connections)', logins))
+  console.log(`  ratio during/alone: p99 ${fmt(during.p99Ms / alone.p99Ms, 2)}x, throughput ${fmt(during.rps / alone.rps, 2)}x`)
 }

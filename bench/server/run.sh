@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Server benchmark: builds the companion server, starts it on loopback with a
-# fresh data directory, seeds accounts, notes and posts, then prints REST
-# throughput and latency under wrk and the hub's fan-out delivery time.
-# Needs wrk (scripts/packages-debian.txt) and web/node_modules (npm ci in web/).
+# fresh data directory (one process, then two behind nginx sharing Redis),
+# seeds accounts, notes and posts, then prints REST throughput and latency
+# under wrk and the hub's fan-out delivery time, with their ratios.
+# Needs wrk, nginx and redis-server (scripts/packages-debian.txt) and
+# web/node_modules (npm ci in web/). Options: see run.mjs (--database URL).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"
-command -v wrk >/dev/null || { echo "bench/server: wrk is missing; run scripts/install-deps.sh" >&2; exit 1; }
+for tool in wrk nginx redis-server; do
+  command -v "$tool" >/dev/null || { echo "bench/server: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
+done
 [ -d "$root/web/node_modules/@microsoft/signalr" ] || { echo "bench/server: run npm ci in web/ first" >&2; exit 1; }
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target orlavex-server bench_bare_json_server

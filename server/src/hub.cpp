@@ -388,8 +388,30 @@ void Hub::fromOtherProcess(const std::string& text) {
 void Hub::pingAll() {
   expirePending(nowSeconds());
   const std::string ping = frame({{"type", 6}});
-  for (auto& [id, c] : connections_)
-    if (c.handshaken && !c.closing) c.send(ping);
+  // With several processes a sign-out published while Redis was away never
+  // arrives here: each keep-alive also checks the sessions it holds, so such
+  // a connection closes within one interval instead of on its next message.
+  std::map<std::string, bool> signedIn;  // by session, checked once per round
+  for (auto& [id, c] : connections_) {
+    if (!c.handshaken || c.closing) continue;
+    if (publish_) {
+      auto known = signedIn.find(c.sessionId);
+      if (known == signedIn.end()) {
+        bool open = true;  // a failing database closes nobody; the next round asks again
+        try {
+          open = stillSignedIn(c);
+        } catch (const std::exception& e) {
+          std::cerr << "orlavex-server: the hub could not check a session: " << e.what() << "\n";
+        }
+        known = signedIn.emplace(c.sessionId, open).first;
+      }
+      if (!known->second) {
+        closeWith(c, kSessionEnded, false);
+        continue;
+      }
+    }
+    c.send(ping);
+  }
 }
 
 }  // namespace orlavex::server

@@ -75,7 +75,8 @@ class Hub {
   void fromOtherProcess(const std::string& message);
 
   // Keep-alive: a ping to every connection past its handshake (clients give up
-  // after 30 s of silence). Also forgets negotiated ids nobody used.
+  // after 30 s of silence). Also forgets negotiated ids nobody used and,
+  // when shared with other processes, closes connections whose session ended.
   void pingAll();
 
   Limits& limits() { return limits_; }

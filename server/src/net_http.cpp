@@ -62,6 +62,27 @@ HttpRequest headerOnlyRequest(const http::request<http::string_body>& req, bool&
   return r;
 }
 
+// The client behind trusted reverse proxies: each proxy appends the address
+// it saw to X-Forwarded-For, so the last entry not itself a trusted proxy is
+// the client. From anyone else the header is ignored (it is easily forged).
+std::string clientAddress(const std::string& peer, const std::string* forwardedFor,
+                          const std::vector<std::string>& trusted) {
+  const auto isTrusted = [&](const std::string& a) { return std::find(trusted.begin(), trusted.end(), a) != trusted.end(); };
+  if (!forwardedFor || !isTrusted(peer)) return peer;
+  std::string client = peer;
+  std::size_t end = forwardedFor->size();
+  for (;;) {
+    const auto comma = forwardedFor->rfind(',', end == 0 ? 0 : end - 1);
+    const std::size_t start = comma == std::string::npos ? 0 : comma + 1;
+    const std::string entry = trim(forwardedFor->substr(start, end - start));
+    if (entry.empty()) break;
+    client = entry;
+    if (!isTrusted(entry) || comma == std::string::npos) break;
+    end = comma;
+  }
+  return client;
+}
+
 bool isHubPath(const HttpRequest& r) {
   return r.segments.size() == 2 && r.segments[0] == "hubs" && r.segments[1] == "collaboration";
 }
@@ -115,7 +136,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto request = std::make_shared<HttpRequest>(headerOnlyRequest(req, ok));
     beast::error_code peerError;
     const auto peer = stream_.socket().remote_endpoint(peerError);
-    if (!peerError) request->remoteAddress = peer.address().to_string();  // sign-in throttling counts per address
+    // Sign-in throttling counts per client address.
+    if (!peerError)
+      request->remoteAddress = clientAddress(peer.address().to_string(), request->header("x-forwarded-for"),
+                                             shared_->settings.trustedProxies);
     keepAlive_ = req.keep_alive();
     readOnly_ = false;
     const auto length = parser_->content_length();
@@ -147,7 +171,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       unreadBody_ = hasBody;
       return dispatch(request);
     }
-    if (rule.requiresAuth) {
+    // Checked here only to spare reading a body for nobody: without one, the
+    // application checks the token anyway (once per request is enough).
+    if (rule.requiresAuth && hasBody) {
       const std::string token = bearerToken(*request);
       if (token.empty() || !shared_->app.context().signer.verify(token))
         return refuse(errorResponse(401, "Unauthorized", token.empty() ? "Please sign in to continue."
@@ -448,6 +474,9 @@ void Server::start() {
       asio::post(strand, [&app, message = std::move(message)] { app.hub().fromOtherProcess(message); });
     });
     impl_->app.hub().shareWith([backplane = impl_->backplane.get()](const std::string& message) { backplane->publish(message); });
+    // The same Redis counts failed sign-ins, so that guesses spread over the processes add up.
+    auto& throttle = impl_->app.context().signInThrottle;
+    throttle.shareThrough(connectRedisSignInCounts(address, throttle.limits()));
   }
   impl_->listener->run();
   asio::post(impl_->shared->appStrand, [impl = impl_.get()] { impl->schedulePing(); });

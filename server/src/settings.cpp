@@ -1,5 +1,7 @@
 #include "settings.hpp"
 
+#include <arpa/inet.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -72,7 +74,17 @@ Options:
                               processes (behind one load balancer, on one
                               database) so that a plan's members on different
                               processes reach each other and a sign-out closes
-                              hub connections on every process. Default: none
+                              hub connections on every process. The same
+                              Redis counts failed sign-ins for all of them.
+                              Every process needs the same --data secret
+                              file (DIR/jwt-secret) and database. Default: none
+  --trusted-proxy ADDRESS     the IP address of a reverse proxy in front of
+                              this server (repeat for several): for requests
+                              from it, the client's address is the last one
+                              in X-Forwarded-For that is not such a proxy.
+                              Sign-ins are throttled per client address, so
+                              without it every client behind the proxy counts
+                              as one. Default: none (the header is ignored)
   --config FILE               read settings from FILE: one "name = value" per
                               line, names as the options above without the
                               leading dashes (e.g. "data = /srv/orlavex");
@@ -121,6 +133,15 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
     RedisAddress address;
     if (!parseRedisUrl(value, address)) return "--hub-backplane expects redis://HOST:PORT";
     s.hubBackplane = value;
+  } else if (name == "trusted-proxy") {
+    // Kept in the form the socket layer prints addresses in, to compare with peers.
+    const std::string text = trim(value);
+    unsigned char raw[sizeof(in6_addr)];
+    char shown[INET6_ADDRSTRLEN];
+    const int family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    if (inet_pton(family, text.c_str(), raw) != 1 || !inet_ntop(family, raw, shown, sizeof shown))
+      return "--trusted-proxy expects an IP address, e.g. 127.0.0.1";
+    s.trustedProxies.push_back(shown);
   } else if (name == "bible-db") {
     if (value.empty()) return "--bible-db needs a database file";
     s.bibleDb = value;

@@ -37,6 +37,9 @@ struct Settings {
   std::size_t maxConnections = 1024;
   // redis://HOST:PORT shared by several server processes for their hubs; empty: this process alone.
   std::string hubBackplane;  // simultaneous HTTP and hub connections; more are refused at once
+  // Reverse proxies (exact IP addresses) whose X-Forwarded-For names the real
+  // client, for sign-in throttling per address; none by default.
+  std::vector<std::string> trustedProxies;
 };
 
 struct SettingsParse {

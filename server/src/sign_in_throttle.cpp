@@ -1,6 +1,9 @@
 #include "sign_in_throttle.hpp"
 
 #include <algorithm>
+#include <iostream>
+
+#include "util.hpp"
 
 namespace orlavex::server {
 
@@ -29,6 +32,49 @@ int SignInThrottle::waitSeconds(Table& table, const std::string& key, int limit,
 }
 
 int SignInThrottle::begin(const std::string& account, const std::string& address, Clock::time_point now) {
+  if (!shared_) return beginLocally(account, address, now);
+  const std::string attempt = randomToken(12);
+  std::string reservation;
+  int wait = 0;
+  if (const auto sharedWait = shared_->begin(account, address, attempt)) {
+    wait = *sharedWait;
+    reservation = attempt;
+    reportedUnreachable_ = false;
+  } else {
+    if (!reportedUnreachable_)
+      std::cerr << "orlavex-server: the shared sign-in counts cannot be reached; this process counts on its own meanwhile\n";
+    reportedUnreachable_ = true;
+    wait = beginLocally(account, address, now);
+  }
+  if (wait > 0) return wait;
+  inFlight_[account + '\n' + address].push_back(reservation);
+  return 0;
+}
+
+void SignInThrottle::finish(const std::string& account, const std::string& address, bool failed,
+                            Clock::time_point now) {
+  if (!shared_) return finishLocally(account, address, failed, now);
+  std::string reservation;
+  const auto it = inFlight_.find(account + '\n' + address);
+  if (it != inFlight_.end() && !it->second.empty()) {
+    reservation = std::move(it->second.back());
+    it->second.pop_back();
+    if (it->second.empty()) inFlight_.erase(it);
+  }
+  if (!reservation.empty()) {
+    if (shared_->finish(account, address, reservation, failed)) {
+      reportedUnreachable_ = false;
+      return;
+    }
+    // Lost on the way: the failure still counts, here. (The shared
+    // reservation expires by itself.)
+    if (!account.empty()) ++accounts_[account].pending;
+    if (!address.empty()) ++addresses_[address].pending;
+  }
+  finishLocally(account, address, failed, now);
+}
+
+int SignInThrottle::beginLocally(const std::string& account, const std::string& address, Clock::time_point now) {
   if (++sinceSweep_ >= kSweepEvery) sweep(now);
   const int wait = std::max(waitSeconds(accounts_, account, limits_.perAccount, now),
                             waitSeconds(addresses_, address, limits_.perAddress, now));
@@ -53,8 +99,8 @@ void SignInThrottle::settle(Table& table, const std::string& key, bool failed, b
   if (e.pending == 0 && e.failures.empty()) table.erase(it);
 }
 
-void SignInThrottle::finish(const std::string& account, const std::string& address, bool failed,
-                            Clock::time_point now) {
+void SignInThrottle::finishLocally(const std::string& account, const std::string& address, bool failed,
+                                   Clock::time_point now) {
   settle(accounts_, account, failed, true, now);
   // A correct password from an address says nothing about the other guesses made from it.
   settle(addresses_, address, failed, false, now);

@@ -6,16 +6,40 @@
 // limit while the hashes run. Unknown addresses are counted like real ones,
 // so the answers do not tell which accounts exist.
 //
+// Several server processes behind one load balancer count together: with
+// shared counts configured (Redis), every attempt is counted there, so a
+// guesser gains nothing by spreading attempts over the processes. When the
+// shared counts cannot be reached the process counts on its own meanwhile,
+// which still limits guessing.
+//
 // Used only on the application strand; it has no lock of its own.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace orlavex::server {
+
+struct RedisAddress;
+
+// Failures and attempts under way kept where every server process sees them.
+// The same rules as SignInThrottle's own tables, timed by the shared store's
+// clock. Each answers nullopt (or false) when the store cannot be reached.
+class SharedSignInCounts {
+ public:
+  virtual ~SharedSignInCounts() = default;
+  // `attempt` names the reservation; finish() is given the same name.
+  virtual std::optional<int> begin(const std::string& account, const std::string& address,
+                                   const std::string& attempt) = 0;
+  virtual bool finish(const std::string& account, const std::string& address, const std::string& attempt,
+                      bool failed) = 0;
+};
 
 class SignInThrottle {
  public:
@@ -37,6 +61,10 @@ class SignInThrottle {
 
   std::size_t trackedKeys() const { return accounts_.size() + addresses_.size(); }
 
+  // From now on attempts are counted in `shared` (kept by the throttle).
+  void shareThrough(std::unique_ptr<SharedSignInCounts> shared) { shared_ = std::move(shared); }
+  const Limits& limits() const { return limits_; }
+
  private:
   struct Entry {
     std::deque<Clock::time_point> failures;  // oldest first
@@ -44,6 +72,8 @@ class SignInThrottle {
   };
   using Table = std::unordered_map<std::string, Entry>;
 
+  int beginLocally(const std::string& account, const std::string& address, Clock::time_point now);
+  void finishLocally(const std::string& account, const std::string& address, bool failed, Clock::time_point now);
   int waitSeconds(Table& table, const std::string& key, int limit, Clock::time_point now);
   void settle(Table& table, const std::string& key, bool failed, bool clearOnSuccess, Clock::time_point now);
   void forgetExpired(Entry& e, Clock::time_point now) const;
@@ -53,6 +83,16 @@ class SignInThrottle {
   Table accounts_;
   Table addresses_;
   std::size_t sinceSweep_ = 0;
+  std::unique_ptr<SharedSignInCounts> shared_;
+  // Reservations under way by account and address: the shared attempt's
+  // name, or "" for one counted locally (the shared store was unreachable).
+  std::unordered_map<std::string, std::vector<std::string>> inFlight_;
+  bool reportedUnreachable_ = false;
 };
+
+// Counts in the Redis at `address` (the hub backplane's). Throws when it
+// cannot be reached at start; later outages fall back as described above.
+std::unique_ptr<SharedSignInCounts> connectRedisSignInCounts(const RedisAddress& address,
+                                                             const SignInThrottle::Limits& limits);
 
 }  // namespace orlavex::server

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "sign_in_throttle.hpp"
 #include "support.hpp"
@@ -56,6 +58,64 @@ TEST(SignInThrottle, AttemptsUnderWayCountUntilTheyFinish) {
   EXPECT_EQ(t.begin("ann", "a", now), 0);
   t.finish("ann", "a", false, now);
   EXPECT_EQ(t.trackedKeys(), 0u);  // nothing kept about successful sign-ins
+}
+
+// Shared counts that record what they are asked and can be taken away.
+struct FakeSharedCounts : SharedSignInCounts {
+  bool reachable = true;
+  int wait = 0;
+  std::vector<std::string> begun;
+  std::vector<std::pair<std::string, bool>> finished;  // attempt, failed
+  std::optional<int> begin(const std::string&, const std::string&, const std::string& attempt) override {
+    if (!reachable) return std::nullopt;
+    if (wait == 0) begun.push_back(attempt);
+    return wait;
+  }
+  bool finish(const std::string&, const std::string&, const std::string& attempt, bool failed) override {
+    if (!reachable) return false;
+    finished.emplace_back(attempt, failed);
+    return true;
+  }
+};
+
+TEST(SignInThrottle, SharedCountsDecideAndLocalCountsStandInWhileTheyAreUnreachable) {
+  SignInThrottle t({2, 100, std::chrono::minutes(15)});
+  auto owned = std::make_unique<FakeSharedCounts>();
+  FakeSharedCounts& shared = *owned;
+  t.shareThrough(std::move(owned));
+  const auto now = Clock::now();
+
+  // Shared: each finish names the reservation its begin made, and nothing is kept here.
+  ASSERT_EQ(t.begin("ann", "a", now), 0);
+  ASSERT_EQ(t.begin("ann", "a", now), 0);
+  t.finish("ann", "a", true, now);
+  t.finish("ann", "a", false, now);
+  ASSERT_EQ(shared.begun.size(), 2u);
+  ASSERT_EQ(shared.finished.size(), 2u);
+  EXPECT_NE(shared.begun[0], shared.begun[1]);
+  EXPECT_EQ(std::set<std::string>({shared.finished[0].first, shared.finished[1].first}),
+            std::set<std::string>(shared.begun.begin(), shared.begun.end()));
+  EXPECT_EQ(t.trackedKeys(), 0u);
+  shared.wait = 42;
+  EXPECT_EQ(t.begin("ann", "a", now), 42);  // the shared answer holds, whatever this process saw
+  shared.wait = 0;
+
+  // Unreachable: this process counts on its own, and still refuses past the limit.
+  shared.reachable = false;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(t.begin("ben", "b", now), 0);
+    t.finish("ben", "b", true, now);
+  }
+  EXPECT_GT(t.begin("ben", "b", now), 0);
+
+  // A reservation made in the shared counts whose finish cannot reach them still counts its failure here.
+  shared.reachable = true;
+  ASSERT_EQ(t.begin("cy", "c", now), 0);
+  shared.reachable = false;
+  t.finish("cy", "c", true, now);
+  ASSERT_EQ(t.begin("cy", "c", now), 0);
+  t.finish("cy", "c", true, now);
+  EXPECT_GT(t.begin("cy", "c", now), 0);
 }
 
 TEST(SignIn, GuessingOneAccountIsRefusedWhileOthersSignIn) {

@@ -1,6 +1,8 @@
 // Two server processes on one database file and one Redis hub backplane serve
 // members as one server: a sign-in on one is honoured by the other, hub events
-// cross between them, and a sign-out on one closes hub connections on the other.
+// cross between them, a sign-out on one closes hub connections on the other,
+// failed sign-ins add up over both, and a refresh token replayed on one after
+// it was rotated on the other ends the session everywhere.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdtempSync, rmSync } from 'node:fs'
@@ -14,6 +16,8 @@ import { startRedis } from './redis.mjs'
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web')
 const { HubConnectionBuilder, LogLevel } = createRequire(path.join(webRoot, 'package.json'))('@microsoft/signalr')
 
+// Failed sign-ins allowed per account before the answer is 429 (five times as many per address).
+const attemptsAllowed = 3
 let redis
 let dataDir
 let a
@@ -22,7 +26,7 @@ let b
 before(async () => {
   redis = await startRedis()
   dataDir = mkdtempSync(path.join(tmpdir(), 'orlavex-two-processes-'))
-  const extraArgs = ['--hub-backplane', redis.url]
+  const extraArgs = ['--hub-backplane', redis.url, '--sign-in-attempts', String(attemptsAllowed)]
   // One after the other: the first makes the database and the token signing secret, the second reads them.
   a = await startServer({ dataDir, extraArgs })
   b = await startServer({ dataDir, extraArgs })
@@ -101,7 +105,7 @@ test('a presenter on one process reaches a plan member on the other, both ways',
   }
 })
 
-test('signing out everywhere on one process closes the user\'s hub connection on the other', { timeout: 10000 }, async () => {
+test('signing out everywhere on one process closes the user\'s hub connection on the other', { timeout: 30000 }, async () => {
   const phone = (await api(a, 'POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
   const laptop = (await api(b, 'POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
   const connection = connect(b, laptop.accessToken)
@@ -110,4 +114,79 @@ test('signing out everywhere on one process closes the user\'s hub connection on
   assert.equal((await api(a, 'POST', '/api/auth/logout', phone.accessToken, { everywhere: true })).status, 204)
   assert.match(String(await closed), /session has ended/)
   assert.equal((await api(b, 'GET', '/api/notes', laptop.accessToken)).status, 401)
+})
+
+test('failed sign-ins on both processes add up to one limit', { timeout: 60000 }, async () => {
+  await api(a, 'POST', '/api/auth/register', null, { email: 'guessed@example.org', password: 'Passw0rd!', displayName: 'Guessed' })
+  const servers = [a, b, a]
+  assert.equal(servers.length, attemptsAllowed)
+  for (const server of servers) {
+    const wrong = await api(server, 'POST', '/api/auth/login', null, { email: 'guessed@example.org', password: 'Wrong-guess1' })
+    assert.equal(wrong.status, 401)
+  }
+  // Even the right password waits now, on either process.
+  for (const server of [b, a]) {
+    const refused = await api(server, 'POST', '/api/auth/login', null, { email: 'guessed@example.org', password: 'Passw0rd!' })
+    assert.equal(refused.status, 429)
+    assert.match(refused.body.description, /Too many failed sign-in attempts/)
+  }
+  // Other accounts from the same address are not held up by it.
+  assert.equal((await api(b, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).status, 200)
+})
+
+test('signing out one device on one process closes that device\'s hub connection on the other, and only that one', { timeout: 15000 }, async () => {
+  const laptop = (await api(a, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).body
+  const tablet = (await api(b, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).body
+  const laptopHub = connect(b, laptop.accessToken)
+  const tabletHub = connect(a, tablet.accessToken)
+  try {
+    await Promise.all([laptopHub.start(), tabletHub.start()])
+    const closed = new Promise((resolve) => laptopHub.onclose(resolve))
+    assert.equal((await api(a, 'POST', '/api/auth/logout', null, { refreshToken: laptop.refreshToken })).status, 204)
+    assert.match(String(await closed), /session has ended/)
+    await tabletHub.invoke('JoinPlan', plan.id)  // the other device's session lives on
+    assert.equal((await api(b, 'GET', '/api/notes', tablet.accessToken)).status, 200)
+  } finally {
+    await Promise.all([laptopHub.stop(), tabletHub.stop()])
+  }
+})
+
+test('a rotated refresh token: honoured on the other process within the grace, later it ends the session on both', { timeout: 40000 }, async () => {
+  const session = (await api(a, 'POST', '/api/auth/login', null, { email: 'member@example.org', password: 'Passw0rd!' })).body
+  const hub = connect(a, session.accessToken)
+  await hub.start()
+  const closed = new Promise((resolve) => hub.onclose(resolve))
+  try {
+    const rotated = await api(a, 'POST', '/api/auth/refresh', null, { refreshToken: session.refreshToken })
+    assert.equal(rotated.status, 200)
+    // A second tab of the same sign-in, served by the other process a moment later, gets the same successor.
+    const sameAgain = await api(b, 'POST', '/api/auth/refresh', null, { refreshToken: session.refreshToken })
+    assert.equal(sameAgain.status, 200)
+    assert.equal(sameAgain.body.refreshToken, rotated.body.refreshToken)
+
+    await new Promise((resolve) => setTimeout(resolve, 10500))  // past the 10 s grace
+    const replayed = await api(b, 'POST', '/api/auth/refresh', null, { refreshToken: session.refreshToken })
+    assert.equal(replayed.status, 401)
+    assert.match(String(await closed), /session has ended/)
+    assert.equal((await api(a, 'POST', '/api/auth/refresh', null, { refreshToken: rotated.body.refreshToken })).status, 401)
+    assert.equal((await api(a, 'GET', '/api/notes', rotated.body.accessToken)).status, 401)
+  } finally {
+    await hub.stop()
+  }
+})
+
+// Last: it stops Redis.
+test('with Redis gone, a sign-out on one process still closes the hub connection on the other within a keep-alive round, and sign-ins go on', { timeout: 60000 }, async () => {
+  const session = (await api(b, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).body
+  const hub = connect(b, session.accessToken)
+  await hub.start()
+  const closed = new Promise((resolve) => hub.onclose(resolve))
+  try {
+    await redis.stop()
+    assert.equal((await api(a, 'POST', '/api/auth/logout', null, { refreshToken: session.refreshToken })).status, 204)
+    assert.match(String(await closed), /session has ended/)
+    assert.equal((await api(a, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).status, 200)
+  } finally {
+    await hub.stop()
+  }
 })

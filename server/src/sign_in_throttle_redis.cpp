@@ -1,0 +1,185 @@
+// Sign-in counts shared by several server processes, kept in Redis: per
+// account and per address one sorted set of failures and one of attempts
+// under way, scored by Redis's own clock so that processes on different
+// machines agree on the window. Each step is one script, so two processes
+// checking the same account at once cannot both slip under the limit.
+#include <hiredis/hiredis.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hub_backplane.hpp"
+#include "sign_in_throttle.hpp"
+
+namespace orlavex::server {
+
+namespace {
+
+// A reservation whose process died before finishing it stops counting after this.
+constexpr long long kAttemptLifetimeMs = 120 * 1000;
+// A Redis that does not answer within this holds the application up no longer.
+constexpr timeval kTimeout{0, 500 * 1000};
+// After Redis failed to answer, sign-ins are counted locally this long before it is asked again.
+constexpr auto kRetryDelay = std::chrono::seconds(5);
+
+// KEYS: account failures, account attempts, address failures, address attempts.
+// ARGV: window ms, account limit, address limit, attempt name, attempt lifetime ms,
+//       "1" when the account is counted, "1" when the address is.
+// Answers 0 (reserved) or the whole seconds to wait.
+constexpr const char* kBegin = R"LUA(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+local window = tonumber(ARGV[1])
+local lifetime = tonumber(ARGV[5])
+local function wait(failures, attempts, limit)
+  redis.call('ZREMRANGEBYSCORE', failures, '-inf', now - window)
+  redis.call('ZREMRANGEBYSCORE', attempts, '-inf', now - lifetime)
+  local failed = redis.call('ZCARD', failures)
+  local pending = redis.call('ZCARD', attempts)
+  local used = failed + pending
+  if used < limit then return 0 end
+  if pending >= limit then return 1 end
+  local freedBy = redis.call('ZRANGE', failures, used - limit, used - limit, 'WITHSCORES')
+  local w = math.floor((tonumber(freedBy[2]) + window - now) / 1000) + 1
+  if w < 1 then w = 1 end
+  return w
+end
+local w = 0
+if ARGV[6] == '1' then w = math.max(w, wait(KEYS[1], KEYS[2], tonumber(ARGV[2]))) end
+if ARGV[7] == '1' then w = math.max(w, wait(KEYS[3], KEYS[4], tonumber(ARGV[3]))) end
+if w > 0 then return w end
+if ARGV[6] == '1' then
+  redis.call('ZADD', KEYS[2], now, ARGV[4])
+  redis.call('PEXPIRE', KEYS[2], lifetime)
+end
+if ARGV[7] == '1' then
+  redis.call('ZADD', KEYS[4], now, ARGV[4])
+  redis.call('PEXPIRE', KEYS[4], lifetime)
+end
+return 0
+)LUA";
+
+// KEYS as above. ARGV: window ms, attempt name, "1" when it failed, account counted, address counted.
+// A success clears the account's failures, never the address's.
+constexpr const char* kFinish = R"LUA(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+local window = tonumber(ARGV[1])
+local failed = ARGV[3] == '1'
+if ARGV[4] == '1' then
+  redis.call('ZREM', KEYS[2], ARGV[2])
+  if failed then
+    redis.call('ZADD', KEYS[1], now, ARGV[2])
+    redis.call('PEXPIRE', KEYS[1], window)
+  else
+    redis.call('DEL', KEYS[1])
+  end
+end
+if ARGV[5] == '1' then
+  redis.call('ZREM', KEYS[4], ARGV[2])
+  if failed then
+    redis.call('ZADD', KEYS[3], now, ARGV[2])
+    redis.call('PEXPIRE', KEYS[3], window)
+  end
+end
+return 0
+)LUA";
+
+struct ContextCloser {
+  void operator()(redisContext* c) const { redisFree(c); }
+};
+using Context = std::unique_ptr<redisContext, ContextCloser>;
+struct ReplyFreer {
+  void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyFreer>;
+
+class RedisSignInCounts final : public SharedSignInCounts {
+ public:
+  RedisSignInCounts(const RedisAddress& address, const SignInThrottle::Limits& limits)
+      : address_(address),
+        windowMs_(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limits.window).count())),
+        perAccount_(std::to_string(limits.perAccount)),
+        perAddress_(std::to_string(limits.perAddress)) {
+    if (!reconnect())
+      throw std::runtime_error("cannot reach Redis at " + address_.host + ":" + std::to_string(address_.port) +
+                               " for the sign-in counts");
+  }
+
+  std::optional<int> begin(const std::string& account, const std::string& address,
+                           const std::string& attempt) override {
+    const auto keys = keysFor(account, address);
+    const std::string lifetime = std::to_string(kAttemptLifetimeMs);
+    const char* argv[] = {"EVAL", kBegin, "4", keys[0].c_str(), keys[1].c_str(), keys[2].c_str(), keys[3].c_str(),
+                          windowMs_.c_str(), perAccount_.c_str(), perAddress_.c_str(), attempt.c_str(),
+                          lifetime.c_str(), account.empty() ? "0" : "1", address.empty() ? "0" : "1"};
+    const auto reply = run(argv, std::size(argv));
+    if (!reply || reply->type != REDIS_REPLY_INTEGER) return std::nullopt;
+    return static_cast<int>(reply->integer);
+  }
+
+  bool finish(const std::string& account, const std::string& address, const std::string& attempt,
+              bool failed) override {
+    const auto keys = keysFor(account, address);
+    const char* argv[] = {"EVAL", kFinish, "4", keys[0].c_str(), keys[1].c_str(), keys[2].c_str(), keys[3].c_str(),
+                          windowMs_.c_str(), attempt.c_str(), failed ? "1" : "0", account.empty() ? "0" : "1",
+                          address.empty() ? "0" : "1"};
+    const auto reply = run(argv, std::size(argv));
+    return reply && reply->type == REDIS_REPLY_INTEGER;
+  }
+
+ private:
+  static std::array<std::string, 4> keysFor(const std::string& account, const std::string& address) {
+    const std::string a = "orlavex:sign-in:account:" + account;
+    const std::string b = "orlavex:sign-in:address:" + address;
+    return {a + ":failed", a + ":pending", b + ":failed", b + ":pending"};
+  }
+
+  bool reconnect() {
+    context_.reset(redisConnectWithTimeout(address_.host.c_str(), address_.port, kTimeout));
+    if (!context_ || context_->err) {
+      context_.reset();
+      return false;
+    }
+    redisSetTimeout(context_.get(), kTimeout);
+    return true;
+  }
+
+  // One command, with one fresh connection when the old one broke.
+  Reply run(const char** argv, std::size_t argc) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < retryAt_) return nullptr;
+    std::vector<std::size_t> lengths(argc);
+    for (std::size_t i = 0; i < argc; ++i) lengths[i] = std::char_traits<char>::length(argv[i]);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!context_ && !reconnect()) break;
+      Reply reply(static_cast<redisReply*>(redisCommandArgv(context_.get(), static_cast<int>(argc), argv, lengths.data())));
+      if (reply) return reply;
+      context_.reset();
+    }
+    retryAt_ = now + kRetryDelay;
+    return nullptr;
+  }
+
+  RedisAddress address_;
+  std::string windowMs_;
+  std::string perAccount_;
+  std::string perAddress_;
+  std::mutex mutex_;
+  Context context_;
+  std::chrono::steady_clock::time_point retryAt_{};
+};
+
+}  // namespace
+
+std::unique_ptr<SharedSignInCounts> connectRedisSignInCounts(const RedisAddress& address,
+                                                             const SignInThrottle::Limits& limits) {
+  return std::make_unique<RedisSignInCounts>(address, limits);
+}
+
+}  // namespace orlavex::server
