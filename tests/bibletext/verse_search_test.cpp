@@ -102,7 +102,7 @@ TEST(VerseSearch, AWordInThousandsOfVersesIsCappedInBibleOrderToo) {
   auto conn = memory(kVersesTableSql);
   sqlite3* db = conn.get();
   ASSERT_TRUE(runScript(db, "BEGIN"));
-  for (int chapter = 40; chapter >= 1; --chapter)
+  for (int chapter = 70; chapter >= 1; --chapter)
     for (int verse = 50; verse >= 1; --verse) insert(db, "PSA", chapter, verse, "Praise ye the LORD");
   insert(db, "GEN", 50, 26, "So Joseph died, and they embalmed him: praise");
   insert(db, "GEN", 2, 1, "Thus the heavens and the earth were finished", "WEB");
@@ -145,4 +145,50 @@ TEST(VerseSearch, AFileFilledBeforeTheIndexGetsItWhenTheSchemaRuns) {
   EXPECT_EQ(indexedRows(db), 3);
   EXPECT_EQ(search(db, "FAITH"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
   EXPECT_EQ(search(db, "joy, peace", "WEB"), (std::vector<std::string>{"GAL 5:22"}));
+}
+
+TEST(VerseSearch, TheIndexAnswersExactlyWhatTheWalkWithoutItAnswers) {
+  // The index only narrows the verses the LIKE reads: whatever it is asked,
+  // the answer must be the one a file without it gives.
+  const std::vector<std::vector<std::string>> rows = {
+      {"GEN", "1", "1", "In the beginning God created the heaven and the earth."},
+      {"EXO", "3", "14", "And God said unto Moses, I AM THAT I AM"},
+      {"RUT", "1", "1", "\u00c9ternel, the \"judges\" ruled"},
+      {"PSA", "23", "1", "The LORD is my shepherd; I shall not want."},
+      {"ISA", "8", "1", "Maher-shalal-hash-baz"},
+      {"MAT", "5", "3", "Blessed are the poor in spirit: for theirs is the kingdom of heaven."},
+      {"JHN", "11", "35", "Jesus wept."},
+      {"ROM", "5", "1", "Therefore being justified by faith, we have peace with God"},
+  };
+  auto with = memory(kVersesTableSql), without = memory(kTableWithoutIndex);
+  for (sqlite3* db : {with.get(), without.get()}) {
+    for (const auto& r : rows) insert(db, r[0], std::stoi(r[1]), std::stoi(r[2]), r[3]);
+    insert(db, "GEN", 1, 1, "In the beginning God created the heavens and the earth.", "WEB");
+  }
+  const char* queries[] = {
+      "the",                // many verses, and in the other translation too
+      "THE LORD",           // capitals
+      "kingdom of heaven",  // every three-letter run common but the phrase rare
+      "\"judges\"",         // double quotes inside the query
+      "\"",                  // a lone double quote
+      "\u00c9ternel",        // a letter beyond ASCII, as stored
+      "\u00e9ternel",        // ...and in another case: the index folds it, LIKE does not
+      "wept.",              // punctuation
+      "am",                 // too short for the index
+      "s",
+      "hash-baz",
+      "f_ith",              // LIKE wildcards stay wildcards
+      "I%AM",
+      "heavens",            // only in WEB
+      "smartphone",         // in no verse
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(search(with.get(), query), search(without.get(), query));
+  }
+  // Spot checks that the table above compares real answers.
+  EXPECT_EQ(search(with.get(), "\u00e9ternel"), (std::vector<std::string>{}));
+  EXPECT_EQ(search(with.get(), "\"judges\""), (std::vector<std::string>{"RUT 1:1"}));
+  EXPECT_EQ(search(with.get(), "I%AM"), (std::vector<std::string>{"EXO 3:14"}));
+  EXPECT_EQ(search(with.get(), "kingdom of heaven"), (std::vector<std::string>{"MAT 5:3"}));
 }
