@@ -321,4 +321,24 @@ describe('search panel', () => {
     await flushPromises()
     expect(document.querySelector('.search-panel__message')!.textContent).toBe('No results for "firmament"')
   })
+
+  it.each([
+    [1, '1 verse'],
+    [3, '3 verses'],
+    [200, 'The first 200 verses. Add a word to narrow the search.'],
+  ])('says how many of the whole-Bible matches it lists: %i', async (count, line) => {
+    fake.searchWholeBible.mockResolvedValue(
+      Array.from({ length: count }, (_, i) => ({ book: 'Romans', chapter: 1 + Math.floor(i / 30), verse: 1 + (i % 30), text: 'faith' })),
+    )
+    await openReader()
+    button('Search Bible').click()
+    await flushPromises()
+    const box = document.querySelector<HTMLInputElement>('input[aria-label="Search Bible"]')!
+    box.value = 'faith'
+    box.dispatchEvent(new Event('input'))
+    await new Promise((resolve) => setTimeout(resolve, 300))
+    await flushPromises()
+    expect(document.querySelector('.search-panel__count')!.textContent).toBe(line)
+    expect(document.querySelectorAll('.search-panel__result')).toHaveLength(count)
+  })
 })
