@@ -194,6 +194,13 @@ test('an installed older version updates from the button with progress and resta
 
       await host.eval(`${PAGE} reportLabels(); updateButton().click(); return true`)
       // The process replaces itself with the new program: same process, new executable.
+      const newProgram = path.join(realpathSync(setup.prefix), 'lib/orlavex', setup.newVersion, 'orlavex')
+      const programOf = () => { try { return realpathSync(`/proc/${host.child.pid}/exe`) } catch { return null } }
+      for (let i = 0; i < 1200 && programOf() !== newProgram; i++) {
+        if (host.child.exitCode !== null) break
+        await new Promise((resolve) => setTimeout(resolve, 100))
+      }
+      assert.equal(programOf(), newProgram, `the host did not restart into the new version: ${host.stderr.slice(-2000)}`)
       await host.reconnect({ timeoutMs: 120000 })
       const after = await host.waitFor(`${PAGE}
         if (location.hash !== '#/calendar' || heading() !== 'Calendar') return false
@@ -206,7 +213,7 @@ test('an installed older version updates from the button with progress and resta
         signedIn: true,
       })
       assert.equal(host.child.exitCode, null)
-      assert.equal(realpathSync(`/proc/${host.child.pid}/exe`), realpathSync(path.join(setup.prefix, 'lib/orlavex', setup.newVersion, 'orlavex')))
+      assert.equal(programOf(), newProgram)
       assert.equal(readlinkSync(path.join(setup.prefix, 'lib/orlavex/current')), setup.newVersion)
 
       // What the button showed while it ran: checking, a growing percentage
