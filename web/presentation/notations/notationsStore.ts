@@ -254,7 +254,8 @@ export const useNotationsStore = defineStore('notations', () => {
     element.width = clamp(element.width, 6, 100)
     element.height = clamp(element.height, 5, 100)
     element.fontSize = clamp(element.fontSize, 18, 132)
-    refreshSummary(slide)
+    // The summary is made of the blocks' words only; a move or a restyle leaves it as it is.
+    if (patch.text !== undefined || patch.reference !== undefined) refreshSummary(slide)
     if (options.persist !== false) save(deck)
   }
 

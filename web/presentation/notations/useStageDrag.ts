@@ -6,7 +6,7 @@
 // the screen all end the drag the same way.
 import { onScopeDispose, ref } from 'vue'
 import type { NotationElement, NotationSlide } from './deckModel'
-import { freeBox, snapBox } from './snapping'
+import { freeBox, snapBox, type Box } from './snapping'
 
 export const DRAG_THRESHOLD_PX = 4
 
@@ -36,6 +36,8 @@ interface DragState {
   width: number
   height: number
   rect: DOMRect
+  /** The other blocks' boxes, taken once: nothing else on the slide moves during a drag. */
+  others: Box[]
   target: HTMLElement | null
   hasMoved: boolean
 }
@@ -57,9 +59,7 @@ export function useStageDrag(options: StageDragOptions) {
     const rawX = drag.elementX + (dx / drag.rect.width) * 100
     const rawY = drag.elementY + (dy / drag.rect.height) * 100
     const size = { width: drag.width, height: drag.height }
-    const slide = options.slide()
-    const others = slide?.elements.filter((element) => element.id !== drag!.elementId) ?? []
-    const result = event.altKey ? freeBox(rawX, rawY, size) : snapBox(rawX, rawY, size, others)
+    const result = event.altKey ? freeBox(rawX, rawY, size) : snapBox(rawX, rawY, size, drag.others)
     // Guides change far less often than the position; an unchanged guide re-renders nothing.
     if (!sameGuides(guides.value, result.guides)) guides.value = result.guides
     options.move(drag.slideId, drag.elementId, result.x, result.y)
@@ -121,6 +121,9 @@ export function useStageDrag(options: StageDragOptions) {
       width: element.width,
       height: element.height,
       rect,
+      others: slide.elements
+        .filter((other) => other.id !== element.id)
+        .map((other) => ({ x: other.x, y: other.y, width: other.width, height: other.height })),
       target,
       hasMoved: false,
     }
