@@ -31,20 +31,29 @@ using JwtPtr = std::unique_ptr<jwt_t, JwtFree>;
 
 std::string loadOrCreateSigningSecret(const std::string& dataDir) {
   const std::string path = dataDir + "/jwt-secret";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
+  // A new secret is written whole to a private temporary file and then linked
+  // into place: link() refuses when the name exists, so when two processes
+  // start together on a fresh folder one wins and the other reads the
+  // winner's complete secret, never a half-written one.
+  if (::access(path.c_str(), F_OK) != 0) {
+    std::string temp = dataDir + "/.jwt-secret-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw std::runtime_error("cannot create the signing secret " + path + ": " + std::strerror(errno));
+    ::fchmod(fd, 0600);
     std::string secret(kSecretBytes, '\0');
     randombytes_buf(secret.data(), secret.size());
-    const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+    const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
+                         ::fsync(fd) == 0;
     ::close(fd);
-    if (!written) {
-      ::unlink(path.c_str());
-      throw std::runtime_error("cannot write the signing secret " + path);
-    }
-    return secret;
+    const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temp.c_str());
+    if (linked) return secret;
+    if (!written) throw std::runtime_error("cannot write the signing secret " + path);
+    if (linkError != EEXIST)
+      throw std::runtime_error("cannot create the signing secret " + path + ": " + std::strerror(linkError));
   }
-  if (errno != EEXIST) throw std::runtime_error("cannot create the signing secret " + path + ": " + std::strerror(errno));
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot read the signing secret " + path + ": " + std::strerror(errno));
   ::fchmod(fd, 0600);  // keep it owner-only even if someone loosened it
   std::string secret(kSecretBytes, '\0');

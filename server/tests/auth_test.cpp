@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <vector>
 
 #include "account_rules.hpp"
 #include "support.hpp"
@@ -16,6 +18,26 @@
 
 namespace orlavex::server::test {
 namespace {
+
+// Two server processes started together on a fresh folder once disagreed:
+// one read the other's secret while it was still being written.
+TEST(SigningSecret, ProcessesStartingTogetherAllGetTheSameWholeSecret) {
+  const auto dir = std::filesystem::temp_directory_path() / ("orlavex-secret-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::vector<std::future<std::string>> starts;
+  for (int i = 0; i < 8; ++i)
+    starts.push_back(std::async(std::launch::async, [&] { return loadOrCreateSigningSecret(dir.string()); }));
+  const std::string first = starts[0].get();
+  EXPECT_EQ(first.size(), 64u);
+  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i].get(), first);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "jwt-secret").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // No temporary copies are left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(Accounts, RegistrationMakesMembersAndOnlyTheNamedAddressAdmin) {
   TestServer server([](Settings& s) { s.adminEmail = "ann@example.org"; });
