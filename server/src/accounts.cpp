@@ -56,6 +56,8 @@ std::string phrase(const std::string& text) {
 }  // namespace
 
 void ensureAccountSchema(Database& db) {
+  // PostgreSQL's migrations made these columns and indexes; its search needs no index table.
+  if (db.isPostgres()) return;
   Transaction tx(db);
   if (!hasColumn(db, "users", "password_kind"))
     db.exec("ALTER TABLE users ADD COLUMN password_kind INTEGER NOT NULL DEFAULT 0");
@@ -101,7 +103,9 @@ std::optional<User> findUserById(Database& db, const std::string& id) {
 }
 
 std::optional<User> findUserByEmail(Database& db, const std::string& email) {
-  auto st = db.prepare(std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?1");
+  // The column compares without regard to ASCII case on either side.
+  auto st = db.prepare(std::string("SELECT ") + kUserColumns + " FROM users WHERE " +
+                       std::string(db.dialect("email = ?1", "ascii_lower(email) = ascii_lower(?1)")));
   st.bind(1, email);
   if (!st.step()) return std::nullopt;
   return rowToUser(st);
@@ -170,7 +174,10 @@ void setTemporaryPasswordHash(Database& db, const std::string& userId, const std
 }
 
 bool promoteToAdmin(Database& db, const std::string& email) {
-  db.prepare("UPDATE users SET role = 'Admin' WHERE email = ?1").bindAll(email).run();
+  db.prepare(db.dialect("UPDATE users SET role = 'Admin' WHERE email = ?1",
+                        "UPDATE users SET role = 'Admin' WHERE ascii_lower(email) = ascii_lower(?1)"))
+      .bindAll(email)
+      .run();
   return db.changes() > 0;
 }
 
@@ -205,7 +212,13 @@ UserPage findUserPage(Database& db, const UserPageQuery& q) {
     add("role = ?");
     values.push_back(q.role);
   }
-  if (!q.search.empty()) {
+  if (!q.search.empty() && db.isPostgres()) {
+    // No index table here: a fragment of any length is looked for in both columns, ASCII case aside.
+    add("(ascii_lower(email) LIKE ascii_lower(?) ESCAPE '\\' OR ascii_lower(display_name) LIKE ascii_lower(?) "
+        "ESCAPE '\\')");
+    values.push_back(likePattern(q.search));
+    values.push_back(likePattern(q.search));
+  } else if (!q.search.empty()) {
     if (utf8Length(q.search).value_or(0) >= kIndexedFragment) {
       add("rowid IN (SELECT rowid FROM users_search WHERE users_search MATCH ?)");
       values.push_back(phrase(q.search));

@@ -45,8 +45,12 @@ bool isJsonContentType(const HttpRequest& request) {
 
 AppContext::AppContext(Settings s)
     : settings(initialised(std::move(s))),
-      db(settings.dataDir + "/orlavex-server.db"),
-      bibleDb(settings.bibleDb.empty() ? nullptr : Database::openVerses(settings.bibleDb)),
+      db(settings.database.empty() ? settings.dataDir + "/orlavex-server.db" : settings.database),
+      // With the records on PostgreSQL the Bible texts still come from SQLite:
+      // the named file, or the verses table of the data directory's file.
+      bibleDb(!settings.bibleDb.empty()      ? Database::openVerses(settings.bibleDb)
+              : !settings.database.empty() ? Database::openVerses(settings.dataDir + "/orlavex-server.db")
+                                           : nullptr),
       signer(loadOrCreateSigningSecret(settings.dataDir), static_cast<std::int64_t>(settings.accessTokenMinutes) * 60),
       hub(*this),
       signInThrottle({settings.signInFailuresPerAccount, settings.signInFailuresPerAddress,
@@ -98,6 +102,10 @@ HttpResponse guarded(const std::function<HttpResponse()>& handler) {
     return errorResponse(e);
   } catch (const StorageError& e) {
     std::cerr << "orlavex-server: database error: " << e.what() << "\n";
+    // The database server is restarting or gone: nothing was acknowledged, and trying again later may work.
+    if (e.unavailable)
+      return errorResponse(ApiError(503, "Database unavailable",
+                                    "The server cannot reach its database right now. Please try again in a moment.", 1));
     return errorResponse(500, "Server error", "The server could not complete the request. Please try again.");
   } catch (const std::exception& e) {
     std::cerr << "orlavex-server: internal error: " << e.what() << "\n";

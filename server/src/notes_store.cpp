@@ -46,9 +46,12 @@ std::vector<Note> notesOnVerse(Database& db, const std::string& verseRef, const 
   // Shared notes reach the members of the author's church; notes of people
   // without a church stay with their author.
   auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
-                       " FROM notes n WHERE n.verse_ref = ?1 COLLATE NOCASE AND ("
+                       " FROM notes n WHERE " +
+                       std::string(db.dialect("n.verse_ref = ?1 COLLATE NOCASE",
+                                              "ascii_lower(n.verse_ref) = ascii_lower(?1)")) +
+                       " AND ("
                        "  (n.user_id = ?2 AND (?3 = 0 OR n.is_shared = 1)) OR"
-                       "  (n.is_shared = 1 AND ?4 IS NOT NULL AND n.user_id IN"
+                       "  (n.is_shared = 1 AND CAST(?4 AS TEXT) IS NOT NULL AND n.user_id IN"
                        "     (SELECT id FROM users WHERE church_id = ?4 AND id <> ?2)))"
                        " ORDER BY n.created_at DESC, n.rowid DESC");
   st.bindAll(verseRef, viewerId, sharedOnly, churchId);

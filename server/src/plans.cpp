@@ -52,7 +52,10 @@ void addParticipant(Database& db, const std::string& planId, const std::string& 
 }
 
 void recordDayDone(Database& db, const std::string& planId, const std::string& userId, std::int64_t day) {
-  db.prepare("UPDATE plan_participants SET current_day = MAX(current_day, ?1) WHERE plan_id = ?2 AND user_id = ?3")
+  db.prepare(db.dialect(
+                 "UPDATE plan_participants SET current_day = MAX(current_day, ?1) WHERE plan_id = ?2 AND user_id = ?3",
+                 "UPDATE plan_participants SET current_day = GREATEST(current_day, ?1) WHERE plan_id = ?2 AND "
+                 "user_id = ?3"))
       .bindAll(day, planId, userId)
       .run();
 }

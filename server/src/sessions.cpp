@@ -26,6 +26,7 @@ CREATE INDEX IF NOT EXISTS idx_refresh_tokens_session ON refresh_tokens(session_
 }  // namespace
 
 void ensureSessionSchema(Database& db) {
+  if (db.isPostgres()) return;  // its migrations made these tables
   Transaction tx(db);
   // The older table kept tokens per user, without sessions; it cannot be carried over.
   const bool oldTable = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'refresh_tokens'").step();

@@ -26,6 +26,15 @@ Options:
   --data DIR                  the server's database (DIR/orlavex-server.db)
                               and token signing secret; created when missing
                               (required)
+  --database URL              postgresql://USER[:PASSWORD]@HOST:PORT/DB keeps
+                              accounts, notes, plans and posts on that
+                              PostgreSQL server, which several server
+                              processes can share (the schema is made or
+                              brought up to date at start); "sqlite" or no
+                              option keeps them in DIR/orlavex-server.db.
+                              The Bible texts stay in SQLite either way. Logs
+                              never show the password; prefer ~/.pgpass or
+                              PGPASSWORD to putting it in the URL.
   --bible-db FILE             SQLite database whose verses table the Bible
                               importer fills (the desktop app's schema):
                                 orlavex-import --db FILE --module KJV --translation KJV
@@ -142,6 +151,14 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
     if (inet_pton(family, text.c_str(), raw) != 1 || !inet_ntop(family, raw, shown, sizeof shown))
       return "--trusted-proxy expects an IP address, e.g. 127.0.0.1";
     s.trustedProxies.push_back(shown);
+  } else if (name == "database") {
+    if (value == "sqlite") {
+      s.database.clear();
+    } else if (value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0) {
+      s.database = value;
+    } else {
+      return "--database expects postgresql://USER@HOST:PORT/DB or sqlite";
+    }
   } else if (name == "bible-db") {
     if (value.empty()) return "--bible-db needs a database file";
     s.bibleDb = value;

@@ -12,6 +12,8 @@ struct Settings {
   std::uint16_t listenPort = 5080;  // 0 picks a free port (the bound one is printed)
   std::string dataDir;              // holds the database and the token signing secret (required)
   std::string bibleDb;              // database whose verses table holds the Bible texts; empty: the server's own
+  // postgresql://USER@HOST:PORT/DB holding the records; empty: the SQLite file in dataDir.
+  std::string database;
   std::string webRoot;              // built front end served at "/"; empty: none
   std::string downloadsDir;         // published desktop releases served at "/downloads/"; empty: none
   // A song-pack repository served under /song-packs/ as the code-hosting service would; empty: none.

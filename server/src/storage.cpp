@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "bibletext/verse_search.h"
 #include "bibletext/verses_table.h"
+#include "storage_postgres.hpp"
 
 namespace orlavex::server {
 
@@ -95,7 +98,10 @@ CREATE TABLE IF NOT EXISTS post_reports (
 }  // namespace
 
 bool hasColumn(Database& db, const std::string& table, const std::string& column) {
-  auto st = db.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  auto st = db.prepare(db.dialect(
+      "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2",
+      "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?1 "
+      "AND column_name = ?2"));
   st.bindAll(table, column);
   return st.step();
 }
@@ -122,12 +128,25 @@ std::vector<std::string> storedTextList(const std::string& json) {
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql))) {}
 
+Statement::Statement(PgConnection& conn, std::string_view sql)
+    : pg_(std::make_unique<PgQuery>(conn, postgresPlaceholders(sql))) {}
+
+Statement::~Statement() = default;
+
 Statement& Statement::bind(int index, std::string_view value) {
+  if (pg_) {
+    pg_->bind(index, std::string(value));
+    return *this;
+  }
   bibletext::bindText(stmt_.get(), index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
+  if (pg_) {
+    pg_->bind(index, std::to_string(value));
+    return *this;
+  }
   sqlite3_bind_int64(stmt_.get(), index, value);
   return *this;
 }
@@ -137,11 +156,16 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 }
 
 Statement& Statement::bindNull(int index) {
+  if (pg_) {
+    pg_->bind(index, std::nullopt);
+    return *this;
+  }
   sqlite3_bind_null(stmt_.get(), index);
   return *this;
 }
 
 bool Statement::step() {
+  if (pg_) return pg_->step();
   const int rc = sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -154,6 +178,7 @@ void Statement::run() {
 }
 
 std::string Statement::text(int col) const {
+  if (pg_) return pg_->text(col);
   const auto* p = sqlite3_column_text(stmt_.get(), col);
   return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)))
            : std::string();
@@ -164,11 +189,26 @@ std::optional<std::string> Statement::optionalText(int col) const {
   return text(col);
 }
 
-std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+std::int64_t Statement::integer(int col) const {
+  if (pg_) return pg_->integer(col);
+  return sqlite3_column_int64(stmt_.get(), col);
+}
 
-bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
+bool Statement::isNull(int col) const {
+  if (pg_) return pg_->isNull(col);
+  return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL;
+}
 
-Database::Database(const std::string& path) : Database(path, /*readOnly=*/false) {
+Database::Database(const std::string& location) {
+  if (isPostgresUrl(location)) {
+    // Its schema is made whole by its own migrations (storage_postgres.cpp).
+    pg_ = std::make_unique<PgStore>(location);
+    return;
+  }
+  path_ = location;
+  auto opened = bibletext::openReadWrite(location, SQLITE_OPEN_NOMUTEX);
+  if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + location + ": " + opened.error());
+  db_ = std::move(opened.value());
   exec(kServerSchema);
   // Files made before posts kept their deck's card summary beside the deck.
   if (!hasColumn(*this, "community_posts", "deck_summary"))
@@ -181,6 +221,20 @@ Database::Database(const std::string& path, bool readOnly) : path_(path) {
                          : bibletext::openReadWrite(path, SQLITE_OPEN_NOMUTEX);
   if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path + ": " + opened.error());
   db_ = std::move(opened.value());
+}
+
+Database::~Database() = default;
+
+std::string Database::describe() const { return pg_ ? pg_->shownUrl() : path_; }
+
+Statement Database::prepare(std::string_view sql) {
+  if (pg_) return Statement(pgConnection(), sql);
+  return Statement(handle(), sql);
+}
+
+std::int64_t Database::changes() {
+  if (pg_) return pgConnection().changes();
+  return sqlite3_changes(handle());
 }
 
 std::unique_ptr<Database> Database::openVerses(const std::string& path) {
@@ -212,10 +266,18 @@ namespace {
 // The readers a thread borrowed, by the database they stand in for. A thread
 // holds at most a couple (the server's file and the Bible file).
 thread_local std::vector<std::pair<const Database*, sqlite3*>> borrowedReaders;
+thread_local std::vector<std::pair<const Database*, PgConnection*>> borrowedPgReaders;
 
 }  // namespace
 
+PgConnection& Database::pgConnection() {
+  for (const auto& [owner, reader] : borrowedPgReaders)
+    if (owner == this) return *reader;
+  return pg_->writer();
+}
+
 sqlite3* Database::handle() {
+  if (pg_) throw StorageError(SQLITE_MISUSE, "a PostgreSQL database has no SQLite handle");
   for (const auto& [owner, reader] : borrowedReaders)
     if (owner == this) return reader;
   return db_.get();
@@ -250,6 +312,11 @@ ReadScope::ReadScope(std::initializer_list<Database*> databases) {
   try {
     for (Database* db : databases) {
       if (!db) continue;
+      if (db->pg_) {
+        heldPg_.emplace_back(db, db->pg_->borrowReader());
+        borrowedPgReaders.emplace_back(db, heldPg_.back().second.get());
+        continue;
+      }
       held_.emplace_back(db, db->openReader());
       borrowedReaders.emplace_back(db, held_.back().second.get());
     }
@@ -269,13 +336,44 @@ void ReadScope::release() {
     db->giveBack(std::move(reader));
   }
   held_.clear();
+  for (auto& [db, reader] : heldPg_) {
+    std::erase_if(borrowedPgReaders, [db = db](const auto& entry) { return entry.first == db; });
+    db->pg_->giveBack(std::move(reader));
+  }
+  heldPg_.clear();
 }
 
-void Database::exec(std::string_view sql) { orThrow(handle(), bibletext::runScript(handle(), sql)); }
+void Database::exec(std::string_view sql) {
+  if (pg_) return pgConnection().script(sql);
+  orThrow(handle(), bibletext::runScript(handle(), sql));
+}
 
-Transaction::Transaction(Database& db)
-    : db_(db), tx_(orThrow(db.handle(), bibletext::Transaction::beginImmediate(db.handle()))) {}
+Transaction::Transaction(Database& db) : db_(db) {
+  if (db.pg_) {
+    auto& conn = db.pgConnection();
+    conn.begin();
+    pg_ = &conn;
+  } else {
+    tx_.emplace(orThrow(db.handle(), bibletext::Transaction::beginImmediate(db.handle())));
+  }
+}
 
-void Transaction::commit() { orThrow(db_.handle(), tx_.commit()); }
+Transaction::~Transaction() {
+  if (pg_) pg_->rollback();
+}
+
+void Transaction::commit() {
+  if (pg_) {
+    auto* conn = std::exchange(pg_, nullptr);
+    try {
+      conn->commit();
+    } catch (...) {
+      conn->rollback();
+      throw;
+    }
+    return;
+  }
+  orThrow(db_.handle(), tx_->commit());
+}
 
 }  // namespace orlavex::server

@@ -1,10 +1,13 @@
-// The server's SQLite databases: its own file and, optionally, a separate
-// Bible file. Each has one writing connection used only from the application
-// strand, so it needs no lock of its own, and a small pool of read-only
-// connections that requests which only read borrow on their own threads (WAL
-// lets them read while the strand writes). Built on the SQLite helpers the host and the
-// importer share; a failure they report becomes a StorageError here, because
-// the server's handlers answer errors by exception.
+// The server's databases behind one small statement API the stores use:
+// either SQLite files (its own file and, optionally, a separate Bible file)
+// or, for the records of several server processes, a PostgreSQL server
+// (storage_postgres.*; the Bible texts always stay in SQLite). Each has one
+// writing connection used only from the application strand, so it needs no
+// lock of its own, and a small pool of read-only connections that requests
+// which only read borrow on their own threads (SQLite's WAL lets them read
+// while the strand writes). The SQLite side is built on the helpers the host
+// and the importer share; a failure either side reports becomes a
+// StorageError here, because the server's handlers answer errors by exception.
 #pragma once
 
 #include <sqlite3.h>
@@ -23,14 +26,24 @@
 namespace orlavex::server {
 
 struct StorageError : std::runtime_error {
-  int code;
-  StorageError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+  int code;  // SQLite's result code; a PostgreSQL failure is given the nearest one
+  // The database could not be reached (a PostgreSQL server restarting or gone):
+  // the request may be tried again, unlike a failure of the statement itself.
+  bool unavailable = false;
+  StorageError(int code, const std::string& what, bool unavailable = false)
+      : std::runtime_error(what), code(code), unavailable(unavailable) {}
   bool isConstraint() const { return (code & 0xff) == SQLITE_CONSTRAINT; }
 };
+
+class PgConnection;
+class PgQuery;
+class PgStore;
 
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  Statement(PgConnection& conn, std::string_view sql);
+  ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -59,14 +72,18 @@ class Statement {
   bool isNull(int col) const;
 
  private:
-  sqlite3* db_;
+  sqlite3* db_ = nullptr;
   bibletext::Statement stmt_;
+  std::unique_ptr<PgQuery> pg_;  // set instead of the two above on PostgreSQL
 };
 
 class Database {
  public:
-  // Opens (creating when missing) the server's own file and runs the schema script.
-  explicit Database(const std::string& path);
+  // Opens (creating when missing) the server's own file and runs the schema
+  // script, or, for a postgresql:// URL, connects to that database and brings
+  // its schema up to date.
+  explicit Database(const std::string& location);
+  ~Database();
   // Opens a Bible database that the importer fills (possibly while the
   // server runs), creating the file and an empty verses table when missing.
   // The connection is read-only after that.
@@ -74,15 +91,25 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  bool isPostgres() const { return pg_ != nullptr; }
+  // The statement text for this database's dialect, where the two must differ.
+  std::string_view dialect(std::string_view sqlite, std::string_view postgres) const {
+    return pg_ ? postgres : sqlite;
+  }
+  // Where the records are, fit for logs (a URL's password is hidden).
+  std::string describe() const;
+
   void exec(std::string_view sql);
-  Statement prepare(std::string_view sql) { return Statement(handle(), sql); }
-  std::int64_t changes() { return sqlite3_changes(handle()); }
+  Statement prepare(std::string_view sql);
+  std::int64_t changes();
   // The calling thread's borrowed reader while a ReadScope holds one for this
-  // database, else the writing connection.
+  // database, else the writing connection. SQLite only.
   sqlite3* handle();
 
  private:
   friend class ReadScope;
+  friend class Transaction;
+  PgConnection& pgConnection();
   Database(const std::string& path, bool readOnly);
   bibletext::Connection openReader();
   void giveBack(bibletext::Connection reader);
@@ -92,6 +119,7 @@ class Database {
   bool versesFile_ = false;  // readers get the word-search cache settings too
   std::mutex readersMutex_;
   std::vector<bibletext::Connection> idleReaders_;
+  std::unique_ptr<PgStore> pg_;
 };
 
 // While alive, every statement the calling thread prepares on the given
@@ -109,6 +137,7 @@ class ReadScope {
  private:
   void release();
   std::vector<std::pair<Database*, bibletext::Connection>> held_;
+  std::vector<std::pair<Database*, std::unique_ptr<PgConnection>>> heldPg_;
 };
 
 bool hasColumn(Database& db, const std::string& table, const std::string& column);
@@ -129,11 +158,15 @@ std::vector<std::string> storedTextList(const std::string& json);
 class Transaction {
  public:
   explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   void commit();
 
  private:
   Database& db_;
-  bibletext::Transaction tx_;
+  std::optional<bibletext::Transaction> tx_;  // SQLite
+  PgConnection* pg_ = nullptr;                // PostgreSQL, until committed or rolled back
 };
 
 }  // namespace orlavex::server

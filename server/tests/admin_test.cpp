@@ -132,7 +132,10 @@ TEST_F(AdminTest, SearchFindsFragmentsAnywhereAndFollowsChanges) {
   server.call("DELETE", "/api/admin/users/" + member.id, admin.accessToken);
   EXPECT_EQ(page("?search=kell")["total"], 0);
 
-  // An index that no longer matches the table (emptied here, as after a VACUUM renumbered the rows) is rebuilt at start.
+  // An index that no longer matches the table (emptied here, as after a
+  // VACUUM renumbered the rows) is rebuilt at start. Only the SQLite file
+  // keeps such an index; PostgreSQL searches the table itself.
+  if (!server.postgresUrl().empty()) return;
   server.db().exec("INSERT INTO users_search(users_search) VALUES ('delete-all')");
   AppContext restarted(server.app().context().settings);
   EXPECT_EQ(findUserPage(restarted.db, {1, 25, "chapel", ""}).total, 1);

@@ -444,6 +444,7 @@ TEST(Secrets, SigningSecretIsOwnerOnlyAndSurvivesRestarts) {
 }
 
 TEST(Sessions, AFileFromBeforeSessionsStartsAndItsOldTokensAskForASignIn) {
+  if (!testPostgresUrl().empty()) GTEST_SKIP() << "about SQLite files older servers wrote";
   char tmpl[] = "/tmp/orlavex-sessions-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;

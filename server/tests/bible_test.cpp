@@ -53,7 +53,7 @@ struct BibleEndpoint : ::testing::Test {
   TestServer server;
   void SetUp() override {
     auto insert = [&](const char* book, const char* code, int chapter, int verse, const char* text, const char* tr) {
-      server.db()
+      server.ownVerses()
           .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
           .bindAll(book, code, chapter, verse, text, tr)
           .run();
@@ -120,7 +120,7 @@ struct BibleSearch : ::testing::Test {
   void SetUp() override {
     auto insert = [&](const char* book, const char* code, int chapter, int verse, const std::string& text,
                       const char* tr = "KJV") {
-      server.db()
+      server.ownVerses()
           .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
           .bindAll(book, code, chapter, verse, text, tr)
           .run();
@@ -178,7 +178,7 @@ TEST_F(BibleSearch, AnswersLikeTheHostInBibleOrderCapped) {
     for (const auto& v : body["verses"]) EXPECT_EQ(v["translation"], "KJV");
 
     // The same statement the host's command runs, on the same file.
-    auto stmt = bibletext::prepareVerseSearch(server.db().handle(), query, "KJV");
+    auto stmt = bibletext::prepareVerseSearch(server.app().context().verses().handle(), query, "KJV");
     ASSERT_TRUE(stmt) << stmt.error();
     V direct;
     while (sqlite3_step(stmt->get()) == SQLITE_ROW)
@@ -210,7 +210,7 @@ TEST(BibleDatabase, IsCreatedWhenMissingAndReadWhileTheImporterFillsIt) {
   {
     TestServer server([&](Settings& s) { s.bibleDb = file; });
     // The server's own verses table is not where passages come from any more.
-    server.db()
+    server.ownVerses()
         .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
         .bindAll("John", "JHN", 3, 16, "from the wrong file", "KJV")
         .run();

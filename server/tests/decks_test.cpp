@@ -157,6 +157,7 @@ TEST(Decks, APreviewTooLargeForACardIsLeftOut) {
 }
 
 TEST(Decks, PostsStoredBeforeSummariesGetThemOnStart) {
+  if (!testPostgresUrl().empty()) GTEST_SKIP() << "about SQLite files older servers wrote";
   char tmpl[] = "/tmp/orlavex-decks-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;

@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#include <pqxx/pqxx>
 
 #include "util.hpp"
 
@@ -24,24 +27,67 @@ std::string Reply::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
+std::string testPostgresUrl() {
+  const char* url = std::getenv("ORLAVEX_TEST_POSTGRES_URL");
+  return url ? url : "";
+}
+
+namespace {
+
+// The URL with its database name replaced.
+std::string withDatabase(const std::string& url, const std::string& name) {
+  const auto query = url.find('?');
+  const auto slash = url.rfind('/', query == std::string::npos ? url.size() : query);
+  return url.substr(0, slash + 1) + name + (query == std::string::npos ? "" : url.substr(query));
+}
+
+void onMaintenanceDatabase(const std::string& sql) {
+  pqxx::connection conn(testPostgresUrl());
+  pqxx::nontransaction(conn).exec(sql);
+}
+
+}  // namespace
+
 TestServer::TestServer(const std::function<void(Settings&)>& adjust, const std::function<void(AppContext&)>& prepare) {
   char tmpl[] = "/tmp/orlavex-server-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dataDir_ = tmpl;
+  if (!testPostgresUrl().empty()) {
+    postgresName_ = "orlavex_test_" + toLower(randomToken(9));
+    for (char& c : postgresName_)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    onMaintenanceDatabase("CREATE DATABASE " + postgresName_);
+    postgresUrl_ = withDatabase(testPostgresUrl(), postgresName_);
+  }
   Settings s;
   s.listenHost = "127.0.0.1";
   s.listenPort = 0;
   s.dataDir = dataDir_ + "/data";
   s.webRoot = "";
   s.threads = 2;
+  s.database = postgresUrl_;
   if (adjust) adjust(s);
   server_ = std::make_unique<Server>(s);
   if (prepare) prepare(server_->app().context());
   server_->start();
 }
 
+Database& TestServer::ownVerses() {
+  if (postgresUrl_.empty()) return db();
+  if (!versesWriter_) versesWriter_ = std::make_unique<Database>(dataDir_ + "/data/orlavex-server.db");
+  return *versesWriter_;
+}
+
 TestServer::~TestServer() {
+  versesWriter_.reset();
   server_.reset();
+  if (!postgresName_.empty()) {
+    try {
+      onMaintenanceDatabase("DROP DATABASE IF EXISTS " + postgresName_ + " WITH (FORCE)");
+    } catch (const std::exception&) {
+      // Left for the private server's folder to take away.
+    }
+  }
   std::error_code ec;
   std::filesystem::remove_all(dataDir_, ec);
 }

@@ -1,5 +1,7 @@
 // A real server on a free loopback port with a fresh data directory, and a
-// tiny blocking HTTP client to talk to it.
+// tiny blocking HTTP client to talk to it. With ORLAVEX_TEST_POSTGRES_URL set
+// (a PostgreSQL maintenance database, see processes/with_postgres.mjs) each
+// server keeps its records in a fresh PostgreSQL database of its own instead.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -65,12 +67,24 @@ class TestServer {
   Database& db() { return server_->app().context().db; }
   App& app() { return server_->app(); }
   const std::string& dataDir() const { return dataDir_; }
+  // Where passages come from without a Bible file of their own, open for
+  // writing: the server's own database on SQLite; with PostgreSQL, the data
+  // directory's SQLite file (the records' server keeps no verses).
+  Database& ownVerses();
+  // The PostgreSQL database this server uses, or empty on SQLite.
+  const std::string& postgresUrl() const { return postgresUrl_; }
   std::uint16_t port() const { return server_->port(); }
 
  private:
   std::string dataDir_;
+  std::string postgresUrl_;
+  std::string postgresName_;
   std::unique_ptr<Server> server_;
+  std::unique_ptr<Database> versesWriter_;
 };
+
+// The PostgreSQL maintenance database the suites run against, or empty for SQLite.
+std::string testPostgresUrl();
 
 // Asserts the refusal body every failure carries.
 void expectError(const Reply& reply, int status);
