@@ -29,9 +29,11 @@ export async function startClient(options: { router?: Router; mountTarget?: stri
   // 3. The application.
   const app = createApp(RootApp)
 
-  // The refresh token must be in memory before the first navigation asks for
-  // it. The presenter window never touches the session, so it skips this.
-  if (!isPresenterDisplayHash(window.location.hash)) await initTokenStore()
+  // The stored refresh token is read from the credential store meanwhile; the
+  // page does not wait for it (a keyring may take a second to start). Only a
+  // refresh waits for it, so with no session the sign-in page paints at once.
+  // The presenter window never touches the session, so it skips this.
+  if (!isPresenterDisplayHash(window.location.hash)) void initTokenStore()
 
   // 4. Stores first: installing the router starts the first navigation.
   app.use(pinia)
