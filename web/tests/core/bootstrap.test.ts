@@ -67,6 +67,7 @@ describe('startClient', () => {
     await router.isReady()
     await nextTick()
     expect(document.querySelector('#app .screen')?.textContent).toBe('Sign in')
-    expect(asked).toContain('get_stored_refresh_token')
+    // With no session the keyring is asked only after the first screen is drawn.
+    await vi.waitFor(() => expect(asked).toContain('get_stored_refresh_token'))
   })
 })
