@@ -8,12 +8,17 @@
 
 #include "commands/update/update_commands.h"
 #include "lib/commands.h"
+#include "lib/database_setup.h"
 #include "database/shipped_bibles.h"
 #include "lib/window_policy.h"
 
 namespace orlavex {
 
-Status setupStep(AppState& state) {
+namespace {
+
+// The cheap part of the setup step: the updater service and the data
+// directory. Answers the directory.
+Result<std::filesystem::path> prepareDataDir(AppState& state) {
   auto updater = update::registerUpdater(state.config.updater);
   if (updater) {
     state.updater = *updater;
@@ -27,6 +32,14 @@ Status setupStep(AppState& state) {
   std::error_code ec;
   std::filesystem::create_directories(*dataDir, ec);
   if (ec) return fail("Failed to create app data directory: " + ec.message());
+  return *dataDir;
+}
+
+}  // namespace
+
+Status setupStep(AppState& state) {
+  auto dataDir = prepareDataDir(state);
+  if (!dataDir) return fail(dataDir.error());
 
   auto connection = database::openInDataDir(*dataDir);
   if (!connection) return fail(connection.error());
@@ -90,6 +103,13 @@ int run(shell::Shell& shell, const AppConfig& config, const Launch& launch) {
   if (auto route = firstInviteRoute(launch.args); route && !windows.empty()) windows.front().url += "#" + *route;
 
   std::jthread fill;
+  auto stopWith = [&](const std::string& error) {
+    std::cerr << "Failed to setup app: " << error << std::endl;
+    auto dataDir = shell.appDataDir(config.identifier);
+    shell.showErrorDialog("Orlavex cannot start",
+                          setupFailureDetail(dataDir ? std::optional(*dataDir) : std::nullopt, error));
+    shell.exit(1);
+  };
   const int status = shell.run([&] {
     for (const auto& window : windows) {
       if (auto created = shell.createWindow(window); !created) {
@@ -98,19 +118,20 @@ int run(shell::Shell& shell, const AppConfig& config, const Launch& launch) {
         return;
       }
     }
-    if (auto setup = setupStep(state); !setup) {
-      std::cerr << "Failed to setup app: " << setup.error() << std::endl;
-      auto dataDir = shell.appDataDir(config.identifier);
-      shell.showErrorDialog("Orlavex cannot start",
-                            setupFailureDetail(dataDir ? std::optional(*dataDir) : std::nullopt, setup.error()));
-      shell.exit(1);
-      return;
-    }
-    if (!launch.shippedBibles.empty()) {
-      if (auto dataDir = shell.appDataDir(config.identifier)) {
-        fill = startShippedBibleFill(shell, *dataDir / database::kFileName, launch.shippedBibles);
-      }
-    }
+    auto dataDir = prepareDataDir(state);
+    if (!dataDir) return stopWith(dataDir.error());
+    // The database (tables, indexes, the verse store's full-text index) is
+    // not needed to draw the first screen: it is set up on a worker once that
+    // screen has loaded, or at the first command that needs it. The shipped
+    // Bibles are copied only after that.
+    deferDatabaseSetup(
+        state, [file = *dataDir / database::kFileName] { return database::openAndPrepare(file); },
+        [&, localDb = *dataDir / database::kFileName](const Status& setup) {
+          if (!setup) return stopWith(setup.error());
+          if (!launch.shippedBibles.empty()) fill = startShippedBibleFill(shell, localDb, launch.shippedBibles);
+        });
+    if (windows.empty()) return startDatabaseSetup(state);
+    shell.whenPageLoaded(windows.front().label, [&state] { startDatabaseSetup(state); });
   });
   // The fill stops after its current book when the app ends before it.
   fill.request_stop();

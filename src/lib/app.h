@@ -7,14 +7,17 @@
 namespace orlavex {
 
 // Prepares the data directory and the local database and registers the
-// updater service. Leaves `state.db` untouched when it fails.
+// updater service, all at once (run() sets the database up later). Leaves
+// `state.db` untouched when it fails.
 Status setupStep(AppState& state);
 
 // The host's entry: installs the command table, creates the configured
-// windows, runs the setup step once and runs the event loop. Returns the
-// process exit status. With `launch.singleInstance` a start while Orlavex
-// runs hands its arguments to the running window and returns 0 at once; the
-// shipped Bibles of `launch` fill an empty verse store after the setup step.
+// windows, prepares the data directory, runs the event loop, and sets up the
+// database once the main window's page has loaded (or at the first command
+// that needs it; lib/database_setup.h). Returns the process exit status.
+// With `launch.singleInstance` a start while Orlavex runs hands its
+// arguments to the running window and returns 0 at once; the shipped Bibles
+// of `launch` fill an empty verse store after the database set-up.
 int run(shell::Shell& shell, const AppConfig& config = embeddedConfig(), const Launch& launch = {});
 
 // The text of the dialog shown when the setup step fails: which file (or

@@ -1,8 +1,11 @@
 #pragma once
 // The one state record every command works on.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/update/updater_settings.h"
 #include "database/database.h"
@@ -11,6 +14,19 @@
 
 namespace orlavex {
 
+// The local database's set-up while it has not finished: it waits until the
+// first screen is up (lib/database_setup.h).
+struct DatabaseSetup {
+  // Opens and prepares the database; runs on a worker thread.
+  std::function<Result<database::Connection>()> open;
+  // On the main thread once the outcome is known and waiting commands have
+  // been answered.
+  std::function<void(const Status&)> finished;
+  bool started = false;
+  std::optional<std::string> error;  // why it failed, once it has
+  std::vector<std::function<void(Result<database::DbState*>)>> waiting;
+};
+
 struct AppState {
   AppState(shell::Shell& s, const AppConfig& c) : shell(s), config(c) {}
 
@@ -18,6 +34,8 @@ struct AppState {
   const AppConfig& config;
   // Set once by the setup step; never reopened while running.
   std::unique_ptr<database::DbState> db;
+  // How `db` comes to be set after start-up, until it is.
+  std::optional<DatabaseSetup> databaseSetup;
   // The registered updater service, when the configuration has a valid key.
   std::optional<update::UpdaterRegistration> updater;
   // The display the presenter window was opened on, while it is open.

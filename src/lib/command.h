@@ -11,6 +11,7 @@
 // The builders decode the arguments in the listed order (the first bad one
 // answers the bridge's text and nothing runs), obtain the database when the
 // command needs it, and turn the body's Result into the JSON reply.
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "lib/app_state.h"
 #include "lib/args.h"
 #include "lib/bridge.h"
+#include "lib/database_setup.h"
 
 namespace orlavex {
 
@@ -83,12 +85,6 @@ auto withDecoded(const Args& args, Body&& body, Param<T> first, Param<Rest>... r
   return withDecoded(args, [&](Rest... others) { return body(std::move(*value), std::move(others)...); }, rest...);
 }
 
-// The database commands need the state the setup step put in place.
-inline Result<database::DbState*> openDatabase(AppState& state) {
-  if (!state.db) return fail("the local database is not open");
-  return state.db.get();
-}
-
 }  // namespace detail
 
 // A command over the shared state: body(AppState&, T...) → Result<X>.
@@ -101,18 +97,28 @@ CommandEntry command(const char* name, Body body, Param<T>... params) {
 }
 
 // A command over the local database: body(database::DbState&, T...) → Result<X>.
-// The arguments are decoded before the database is asked for.
+// The arguments are decoded before the database is asked for: bad ones are
+// answered at once. The body runs at once when the database is ready, else
+// once its set-up has finished (lib/database_setup.h).
 template <typename... T, typename Body>
 CommandEntry databaseCommand(const char* name, Body body, Param<T>... params) {
-  return {name, [body, params...](AppState& state, const Args& args) -> Result<Json> {
-            return detail::withDecoded(
+  return {name, nullptr, [body, params...](AppState& state, const Args& args, ReplyFn reply) {
+            auto decoded = detail::withDecoded(
                 args,
-                [&](T... values) -> Result<Json> {
-                  auto db = detail::openDatabase(state);
-                  if (!db) return fail(db.error());
-                  return asReply(body(**db, std::move(values)...));
+                [&](T... values) -> Result<Unit> {
+                  withDatabase(state, [body, reply, ... values = std::move(values)](Result<database::DbState*> db) mutable {
+                    if (!db) return reply(fail(db.error()));
+                    // Answered later, outside dispatch: a body's exception becomes its reply here.
+                    try {
+                      reply(asReply(body(**db, std::move(values)...)));
+                    } catch (const std::exception& e) {
+                      reply(fail(e.what()));
+                    }
+                  });
+                  return Unit{};
                 },
                 params...);
+            if (!decoded) reply(fail(decoded.error()));
           }};
 }
 

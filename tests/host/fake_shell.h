@@ -4,6 +4,7 @@
 // run without a display. Page messages go through the same bridge code the
 // real shells use. Every window verb is written to `calls` (to check the
 // order of steps) and can be made to fail through `failing`.
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -202,6 +203,33 @@ class FakeShell : public shell::Shell {
     calls.push_back("openRoute " + label + (route.empty() ? "" : " " + route));
     if (!hasWindow(label)) return fail("no window labelled " + label);
     return okStatus();
+  }
+  // Start-up ordering. With holdPageLoad a window's page "loads" only when
+  // the test calls finishPageLoad(); with holdBackground, work handed to
+  // runInBackground waits for finishBackground(). Otherwise both run at once.
+  bool holdPageLoad = false;
+  bool holdBackground = false;
+  std::vector<std::pair<std::string, std::function<void()>>> afterPageLoad;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> background;
+  void whenPageLoaded(const std::string& label, std::function<void()> work) override {
+    if (!holdPageLoad) return work();
+    afterPageLoad.emplace_back(label, std::move(work));
+  }
+  void runInBackground(std::function<void()> work, std::function<void()> done) override {
+    if (!holdBackground) {
+      work();
+      return done();
+    }
+    background.emplace_back(std::move(work), std::move(done));
+  }
+  void finishPageLoad() {
+    for (auto& [label, work] : std::exchange(afterPageLoad, {})) work();
+  }
+  void finishBackground() {
+    for (auto& [work, done] : std::exchange(background, {})) {
+      work();
+      done();
+    }
   }
   void showErrorDialog(const std::string& title, const std::string& detail) override {
     calls.push_back("showErrorDialog");

@@ -18,7 +18,94 @@ AppConfig configWithKey(std::string pubkey) {
   return config;
 }
 
+// The page's side of the bridge during start-up: each command's answer is
+// written down as "<command> <json>" or "<command> error <text>" whenever it
+// arrives.
+struct Page {
+  FakeShell& shell;
+  std::vector<std::string> answers;
+  void send(const std::string& command, const Json& args = Json::object()) {
+    shell.handler({"main", command, args}, [this, command](Result<Json> r) {
+      answers.push_back(command + (r ? " " + r->dump() : " error " + r.error()));
+    });
+  }
+};
+
 }  // namespace
+
+TEST(StartUp, DatabaseIsSetUpOnAWorkerOnlyOnceTheFirstScreenHasLoaded) {
+  TempDir dir;
+  FakeShell shell;
+  shell.dataHome = dir.path();
+  shell.holdPageLoad = shell.holdBackground = true;
+  const auto folder = dir.path() / embeddedConfig().identifier;
+  shell.whileRunning = [&] {
+    EXPECT_EQ(shell.windows.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder / "orlavex_local.db"));
+    EXPECT_TRUE(shell.background.empty()) << "set-up started before the first screen loaded";
+    shell.finishPageLoad();
+    ASSERT_EQ(shell.background.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "orlavex_local.db")) << "set-up ran on the main thread";
+    shell.finishBackground();
+    EXPECT_TRUE(std::filesystem::exists(folder / "orlavex_local.db"));
+    Page page{shell, {}};
+    page.send("list_local_notes");
+    EXPECT_EQ(page.answers, std::vector<std::string>{"list_local_notes []"});
+  };
+  EXPECT_EQ(run(shell), 0);
+}
+
+TEST(StartUp, CommandsBeforeTheSetUpHasFinishedWaitForItAndAreAnsweredInOrder) {
+  TempDir dir;
+  FakeShell shell;
+  shell.dataHome = dir.path();
+  shell.holdPageLoad = shell.holdBackground = true;
+  shell.whileRunning = [&] {
+    Page page{shell, {}};
+    page.send("save_local_note", {{"id", "sermon"}, {"content", "Romans 8"}});
+    page.send("save_local_note", {{"id", 7}, {"content", "x"}});  // bad arguments need no database
+    page.send("load_local_note", {{"id", "sermon"}});
+    page.send("get_chapter", {{"book", "JHN"}, {"chapter", 3}, {"translation", "KJV"}});
+    page.send("list_local_notes");
+    const std::string badArgs =
+        "save_local_note error invalid args `id` for command `save_local_note`: invalid type: integer `7`, expected a string";
+    EXPECT_EQ(page.answers, std::vector<std::string>{badArgs});
+    // The first command started the set-up, once, without waiting for the page.
+    EXPECT_EQ(shell.background.size(), 1u);
+    shell.finishBackground();
+    EXPECT_EQ(page.answers, (std::vector<std::string>{badArgs, "save_local_note null", "load_local_note \"Romans 8\"",
+                                                      "get_chapter []", "list_local_notes [\"sermon\"]"}));
+    shell.finishPageLoad();
+    EXPECT_TRUE(shell.background.empty()) << "a second set-up";
+  };
+  EXPECT_EQ(run(shell), 0);
+}
+
+TEST(StartUp, FailedSetUpAnswersWaitingCommandsWithItsErrorThenStops) {
+  TempDir dir;
+  FakeShell shell;
+  shell.dataHome = dir.path();
+  shell.holdPageLoad = shell.holdBackground = true;
+  std::filesystem::create_directories(dir.path() / embeddedConfig().identifier / "orlavex_local.db");
+  Page page{shell, {}};
+  shell.whileRunning = [&] {
+    page.send("list_local_notes");
+    shell.finishPageLoad();
+    EXPECT_TRUE(page.answers.empty());
+    shell.finishBackground();
+    page.send("list_local_notes");  // after the failure: the same answer at once
+  };
+  ::testing::internal::CaptureStderr();
+  const int status = run(shell);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(page.answers, (std::vector<std::string>{"list_local_notes error unable to open database file",
+                                                    "list_local_notes error unable to open database file"}));
+  EXPECT_NE(err.find("Failed to setup app: unable to open database file"), std::string::npos) << err;
+  ASSERT_EQ(shell.dialogs.size(), 1u);
+  EXPECT_EQ(shell.dialogs[0].first, "Orlavex cannot start");
+}
 
 TEST(StartUp, FirstStartCreatesDataDirectoryWithParentsAndDatabase) {
   TempDir dir;

@@ -6,11 +6,17 @@ import RootApp from '../App.vue'
 import { isPresenterDisplayHash, router as appRouter } from './routing/router'
 import { isMacPlatform, isNativeShell, isWindowsPlatform } from './platform'
 import { applyRootClasses } from './rootClasses'
-import { initTokenStore } from './session/tokenStore'
+import { initTokenStore, tokenStore } from './session/tokenStore'
 
 /** Component errors are written to the console and otherwise ignored: no dialog, no reload. */
 export function reportComponentError(error: unknown, _instance: ComponentPublicInstance | null, info: string): void {
   console.error('[Orlavex Error]', error, info)
+}
+
+/** Runs `work` once the first route is shown and a frame of it has been drawn. */
+function afterFirstScreen(router: Router, work: () => void): void {
+  const later = () => requestAnimationFrame(() => setTimeout(work, 0))
+  router.isReady().then(later, later)
 }
 
 export async function startClient(options: { router?: Router; mountTarget?: string } = {}): Promise<App> {
@@ -29,9 +35,15 @@ export async function startClient(options: { router?: Router; mountTarget?: stri
   // 3. The application.
   const app = createApp(RootApp)
 
-  // The refresh token must be in memory before the first navigation asks for
-  // it. The presenter window never touches the session, so it skips this.
-  if (!isPresenterDisplayHash(window.location.hash)) await initTokenStore()
+  // The stored refresh token is read from the credential store without the
+  // page waiting for it (a keyring may take a second to start); only a
+  // refresh waits for it. With a session the restore needs it at once; with
+  // none, nothing does, and the keyring is asked after the first screen is
+  // drawn. The presenter window never touches the session, so it skips this.
+  if (!isPresenterDisplayHash(window.location.hash)) {
+    if (tokenStore.hasSession()) void initTokenStore()
+    else afterFirstScreen(router, () => void initTokenStore())
+  }
 
   // 4. Stores first: installing the router starts the first navigation.
   app.use(pinia)

@@ -2,6 +2,7 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <iostream>
+#include <utility>
 
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/main_loop.h"
@@ -61,9 +62,35 @@ int GtkShell::run(const std::function<void()>& onReady) {
   ensureContext();
   watchMonitors();
   queueOnMainLoop(onReady, /*urgent=*/true);
-  queueOnMainLoop([this] { warmCredentialStore(); });
   gtk_main();
+  workers_.clear();  // waits for background work still running
   return exitStatus_;
+}
+
+void GtkShell::onPageLoaded(Window& window) {
+  if (window.pageLoaded) return;
+  window.pageLoaded = true;
+  // The keyring daemon may have to start: that waits until the first page
+  // is up, since the page no longer waits for it before it paints.
+  if (!credentialStoreWarmed_) {
+    credentialStoreWarmed_ = true;
+    queueOnMainLoop([this] { warmCredentialStore(); });
+  }
+  // Idle priority: after the frame the page is drawing now.
+  for (auto& work : std::exchange(window.afterPageLoad, {})) queueOnMainLoop(std::move(work));
+}
+
+void GtkShell::whenPageLoaded(const std::string& label, std::function<void()> work) {
+  Window* window = findWindow(label);
+  if (!window || window->pageLoaded) return queueOnMainLoop(std::move(work));
+  window->afterPageLoad.push_back(std::move(work));
+}
+
+void GtkShell::runInBackground(std::function<void()> work, std::function<void()> done) {
+  workers_.emplace_back([work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    queueOnMainLoop(std::move(done));
+  });
 }
 
 void GtkShell::exit(int status) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/bridge.h"
@@ -49,6 +50,8 @@ class GtkShell final : public Shell {
                     const std::optional<std::string>& targetLabel) override;
   void sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) override;
   void runOnMainThread(std::function<void()> work) override;
+  void whenPageLoaded(const std::string& label, std::function<void()> work) override;
+  void runInBackground(std::function<void()> work, std::function<void()> done) override;
   Result<std::optional<std::string>> loadSecret(const std::string& account) override;
   Status storeSecret(const std::string& account, const std::string& secret) override;
   Status deleteSecret(const std::string& account) override;
@@ -95,6 +98,7 @@ class GtkShell final : public Shell {
   void reportWindowEvent(const std::string& label, WindowEventKind kind);
   Window* findWindow(const std::string& label) const;
   void onHandedOver(const std::vector<std::string>& args);
+  void onPageLoaded(Window& window);
 
  private:
   void ensureContext();
@@ -116,6 +120,9 @@ class GtkShell final : public Shell {
   GtkWidget* progressWindow_ = nullptr;
   GtkWidget* progressLabel_ = nullptr;
   GtkWidget* progressBar_ = nullptr;
+  bool credentialStoreWarmed_ = false;
+  // Background work (runInBackground); joined when the event loop has ended.
+  std::vector<std::jthread> workers_;
 };
 
 }  // namespace orlavex::shell

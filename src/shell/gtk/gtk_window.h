@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -24,6 +26,9 @@ struct GtkShell::Window {
   int lastWidth = 0;
   int lastHeight = 0;
   bool lastMinimized = false;
+  // Start-up work waiting for this window's page to load (whenPageLoaded).
+  bool pageLoaded = false;
+  std::vector<std::function<void()>> afterPageLoad;
 };
 
 // The error for a label with no window.

@@ -108,10 +108,11 @@ void GtkShell::deleteSecretLater(const std::string& account, StatusAnswer done) 
 }
 
 void GtkShell::warmCredentialStore() {
-  // The page asks for its refresh token before it draws anything. Connecting
-  // to the Secret Service now, while the web process starts, means the
-  // daemon is up and the session open by the time that question comes. The
-  // connection is libsecret's shared one, which the lookups reuse.
+  // Runs once the first page has loaded: connecting to the Secret Service
+  // then, rather than at the page's first question, means the daemon is up
+  // and the session open by the time a sign-in needs it, without the daemon
+  // starting while the first screen is drawn. The connection is libsecret's
+  // shared one, which the lookups reuse.
   secret_service_get(
       SECRET_SERVICE_OPEN_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {

@@ -70,7 +70,9 @@ void onMark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer 
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
-  if (event == WEBKIT_LOAD_FINISHED && window->shell->pageLoadedHook) window->shell->pageLoadedHook(window->label);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (window->shell->pageLoadedHook) window->shell->pageLoadedHook(window->label);
+  window->shell->onPageLoaded(*window);
 }
 
 void onWindowDestroy(GtkWidget*, gpointer userData) {

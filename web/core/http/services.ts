@@ -62,6 +62,7 @@ export const authService = {
         if (everywhere) {
           await apiClient.post('/api/auth/logout', { everywhere: true })
         } else {
+          await tokenStore.load()
           const refreshToken = tokenStore.getRefresh()
           await apiClient.post('/api/auth/logout', refreshToken ? { refreshToken } : {}, CREDENTIALS)
         }

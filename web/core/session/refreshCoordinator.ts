@@ -8,7 +8,9 @@
 // webview has no Web Locks, one after another within the tab), read the stored
 // token only once they hold it, and after a refusal look again: a token that
 // changed meanwhile was stored by another tab's refresh or sign-in, and is
-// tried once instead of ending the session.
+// tried once instead of ending the session. The first start of a window does
+// not wait for the credential store before it paints, so a refresh first
+// waits for the stored token to be loaded.
 import { responseStatus } from '../http/apiErrors'
 import { tokenStore, type TokenStore } from './tokenStore'
 
@@ -39,7 +41,7 @@ function isRefusal(error: unknown): boolean {
 }
 
 export function createRefreshCoordinator(
-  tokens: Pick<TokenStore, 'getRefresh'>,
+  tokens: Pick<TokenStore, 'getRefresh'> & Partial<Pick<TokenStore, 'load'>>,
   locks: LockRequester | null = browserLocks(),
 ): RefreshCoordinator {
   let queue: Promise<unknown> = Promise.resolve()
@@ -54,6 +56,7 @@ export function createRefreshCoordinator(
   return {
     refresh(send) {
       return exclusive(async () => {
+        await tokens.load?.()
         const used = tokens.getRefresh()
         try {
           return await send(used)

@@ -4,7 +4,8 @@
 // Inside the native host the refresh token lives in the operating system's
 // credential store, reached through three host commands; this module keeps a
 // copy in memory so that getRefresh answers at once. The copy is loaded once,
-// before the first session restore (initTokenStore). When no credential store
+// started at start-up (initTokenStore) without holding up the first paint;
+// every refresh waits for it (refreshCoordinator). When no credential store
 // answers, the token is kept in memory for this run only: it is never written
 // to local storage or a file there. In an ordinary browser the refresh token
 // is kept in local storage.
@@ -153,7 +154,7 @@ export function createTokenStore(): TokenStore {
 /** The one token store of this window. */
 export const tokenStore = createTokenStore()
 
-/** Loads the refresh token from the credential store; awaited before the router starts. */
+/** Starts loading the refresh token from the credential store; a refresh waits for it. */
 export function initTokenStore(): Promise<void> {
   return tokenStore.load()
 }

@@ -1,5 +1,5 @@
 import { AxiosError } from 'axios'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createRefreshCoordinator, REFRESH_LOCK_NAME, type LockRequester } from '@/core/session/refreshCoordinator'
 import { createTokenStore, type TokenStore } from '@/core/session/tokenStore'
 import { useMemoryStorage } from '../../support/memoryStorage'
@@ -105,5 +105,33 @@ describe('after a refusal', () => {
     expect(seen).toEqual(expected)
     // The coordinator itself never clears what another tab stored.
     if (changed) expect(tokens.getRefresh()).toBe('rt-fresh')
+  })
+})
+
+describe('at start-up in the native host', () => {
+  afterEach(() => {
+    delete window.__ORLAVEX_INTERNALS__
+  })
+
+  it('a refresh asked for before the credential store answered waits and sends the stored token', async () => {
+    let answer: (token: string) => void = () => {}
+    const stored = new Promise<string>((resolve) => (answer = resolve))
+    window.__ORLAVEX_INTERNALS__ = {
+      invoke: async (command) => (command === 'get_stored_refresh_token' ? stored : null),
+      listen: () => () => {},
+      emit: async () => {},
+    }
+    const tokens = createTokenStore()
+    void tokens.load() // started at start-up, not awaited
+    const seen: (string | null)[] = []
+    const outcome = createRefreshCoordinator(tokens, null).refresh(async (token) => {
+      seen.push(token)
+      return 'signed-in'
+    })
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(seen).toEqual([])
+    answer('rt-stored')
+    await expect(outcome).resolves.toBe('signed-in')
+    expect(seen).toEqual(['rt-stored'])
   })
 })
