@@ -98,7 +98,7 @@ describe('boot inside the native host', () => {
     }
   }
 
-  it('loads the refresh token from the credential store before routing and moves an old copy there', async () => {
+  it('paints the first screen without waiting for the credential store, then reads it and moves an old copy there', async () => {
     const { page, context, problems } = await openPage({ init: fakeHost })
     // A refresh token left in local storage by an older release.
     await page.addInitScript(() => {
@@ -108,6 +108,9 @@ describe('boot inside the native host', () => {
     })
     await page.goto(`${origin}/`)
     await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    // With no session, the keyring (which may take a second to start) is asked
+    // only once the sign-in page is on screen.
+    await page.waitForFunction(() => window.__calls.some(([command]) => command === 'set_stored_refresh_token'))
     const calls = await page.evaluate(() => window.__calls)
     assert.deepEqual(
       calls.map(([command, args]) => [command, args]),
@@ -116,9 +119,7 @@ describe('boot inside the native host', () => {
         ['set_stored_refresh_token', { token: 'old-refresh' }],
       ],
     )
-    // The app was not mounted (so nothing routed) before the token was in memory.
-    assert.equal(calls[0][2], 0)
-    assert.equal(await page.evaluate(() => window.__renderedWhenLoaded), 0)
+    assert.ok(calls[0][2] > 0, 'the credential store was asked before anything was shown')
     assert.equal(await page.evaluate(() => localStorage.getItem('orlavex:rt')), null)
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('is-desktop')), true)
     assert.deepEqual(problems, [])
