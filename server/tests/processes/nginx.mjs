@@ -4,23 +4,12 @@
 // it and removes the folder.
 import { spawn } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
+import { freePort } from './support.mjs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 const siteFile = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../deploy/nginx-orlavex.conf')
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer()
-    probe.once('error', reject)
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address()
-      probe.close(() => resolve(port))
-    })
-  })
-}
 
 // upstreams: base addresses of the server processes, e.g. ['http://127.0.0.1:40001', ...].
 export async function startNginx(upstreams) {

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { startServer } from '../../../web/e2e/support/server.mjs'
 import { startPostgres } from './postgres.mjs'
+import { api } from './support.mjs'
 
 let postgres
 let server
@@ -21,20 +22,10 @@ after(async () => {
   postgres?.stop()
 })
 
-async function api(method, pathName, token, body) {
-  const response = await fetch(server.baseUrl + pathName, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  return { status: response.status, body: text ? JSON.parse(text) : null }
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 test('a PostgreSQL restart mid-load loses no acknowledged write and the server recovers by itself', async () => {
-  const user = (await api('POST', '/api/auth/register', null, { email: 'load@example.org', password: 'Passw0rd!', displayName: 'Load' })).body
+  const user = (await api(server, 'POST', '/api/auth/register', null, { email: 'load@example.org', password: 'Passw0rd!', displayName: 'Load' })).body
   const token = user.accessToken
   const acknowledged = []
   const refusals = []
@@ -44,14 +35,14 @@ test('a PostgreSQL restart mid-load loses no acknowledged write and the server r
   async function writer(id) {
     while (!stopLoad) {
       const content = `writer ${id} note ${sent++}`
-      const reply = await api('POST', '/api/notes', token, { verseRef: 'JHN.3.16', content, tags: [], isShared: false })
+      const reply = await api(server, 'POST', '/api/notes', token, { verseRef: 'JHN.3.16', content, tags: [], isShared: false })
       if (reply.status === 201) acknowledged.push(content)
       else refusals.push(reply)
     }
   }
   async function reader() {
     while (!stopLoad) {
-      const reply = await api('GET', '/api/notes', token)
+      const reply = await api(server, 'GET', '/api/notes', token)
       if (reply.status !== 200) refusals.push(reply)
     }
   }
@@ -73,13 +64,13 @@ test('a PostgreSQL restart mid-load loses no acknowledged write and the server r
   // The same process serves again: a write succeeds within a few seconds.
   let recovered = null
   for (let i = 0; i < 50 && recovered?.status !== 201; i++) {
-    recovered = await api('POST', '/api/notes', token, { verseRef: 'JHN.1.1', content: 'after the restart', tags: [], isShared: false })
+    recovered = await api(server, 'POST', '/api/notes', token, { verseRef: 'JHN.1.1', content: 'after the restart', tags: [], isShared: false })
     if (recovered.status !== 201) await sleep(200)
   }
   assert.equal(recovered.status, 201, JSON.stringify(recovered))
   assert.ok(acknowledged.length > beforeRestart, 'writes were acknowledged after the restart too')
 
-  const stored = new Set((await api('GET', '/api/notes', token)).body.map((n) => n.content))
+  const stored = new Set((await api(server, 'GET', '/api/notes', token)).body.map((n) => n.content))
   const lost = acknowledged.filter((content) => !stored.has(content))
   assert.deepEqual(lost, [], 'every acknowledged write is stored')
   assert.ok(stored.has('after the restart'))

@@ -2,20 +2,9 @@
 // port, no persistence; stop() ends it and removes the folder.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
-import { createServer } from 'node:net'
+import { freePort } from './support.mjs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer()
-    probe.once('error', reject)
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address()
-      probe.close(() => resolve(port))
-    })
-  })
-}
 
 export async function startRedis() {
   const dir = mkdtempSync(path.join(tmpdir(), 'orlavex-redis-'))

@@ -12,6 +12,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { startServer } from '../../../web/e2e/support/server.mjs'
 import { startRedis } from './redis.mjs'
+import { api } from './support.mjs'
 
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web')
 const { HubConnectionBuilder, LogLevel } = createRequire(path.join(webRoot, 'package.json'))('@microsoft/signalr')
@@ -38,16 +39,6 @@ after(async () => {
   await redis?.stop()
   if (dataDir) rmSync(dataDir, { recursive: true, force: true })
 })
-
-async function api(server, method, pathName, token, body) {
-  const response = await fetch(server.baseUrl + pathName, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  return { status: response.status, body: text ? JSON.parse(text) : null }
-}
 
 function connect(server, token) {
   return new HubConnectionBuilder()
