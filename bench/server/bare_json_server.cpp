@@ -5,6 +5,9 @@
 // what everything between the socket and the answer costs.
 //
 // Usage: bench_bare_json_server <body file> <threads>; prints the port it listens on.
+// <utility> first: this Boost release uses std::exchange in asio without including it.
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
