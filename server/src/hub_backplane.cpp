@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "redis_handles.hpp"
+
 namespace orlavex::server {
 
 namespace {
@@ -22,14 +24,8 @@ constexpr const char* kChannel = "orlavex:hub";
 constexpr auto kReconnectDelay = std::chrono::milliseconds(500);
 constexpr timeval kConnectTimeout{2, 0};
 
-struct ContextCloser {
-  void operator()(redisContext* c) const { redisFree(c); }
-};
-using Context = std::unique_ptr<redisContext, ContextCloser>;
-struct ReplyFreer {
-  void operator()(redisReply* r) const { freeReplyObject(r); }
-};
-using Reply = std::unique_ptr<redisReply, ReplyFreer>;
+using redis::Context;
+using redis::Reply;
 
 Context connect(const RedisAddress& address, std::string& error) {
   Context c(redisConnectWithTimeout(address.host.c_str(), address.port, kConnectTimeout));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hub_backplane.hpp"
+#include "redis_handles.hpp"
 #include "sign_in_throttle.hpp"
 
 namespace orlavex::server {
@@ -89,14 +90,8 @@ end
 return 0
 )LUA";
 
-struct ContextCloser {
-  void operator()(redisContext* c) const { redisFree(c); }
-};
-using Context = std::unique_ptr<redisContext, ContextCloser>;
-struct ReplyFreer {
-  void operator()(redisReply* r) const { freeReplyObject(r); }
-};
-using Reply = std::unique_ptr<redisReply, ReplyFreer>;
+using redis::Context;
+using redis::Reply;
 
 class RedisSignInCounts final : public SharedSignInCounts {
  public:
