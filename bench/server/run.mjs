@@ -5,9 +5,11 @@
 //    authenticated GET /api/notes (50 notes) and an authenticated POST
 //    /api/plans/{id}/progress (a write), for one server process and for two
 //    processes behind the shipped nginx configuration sharing one database and
-//    one Redis; with --database URL (e.g. postgresql://...) both set-ups run
-//    once more on that database. Requests per second, p99 latency, every error
-//    (socket errors and non-2xx answers), and the ratios.
+//    one Redis, first on SQLite, then on PostgreSQL: a private server started
+//    here in a temporary folder (a fresh database per set-up), or the one
+//    named with --database URL. Requests per second, p99 latency, every error
+//    (socket errors and non-2xx answers), the connections the processes hold
+//    open to PostgreSQL, and the ratios.
 // 2. The ceiling: a bare Beast server on the same two threads answering the
 //    same /api/notes JSON from memory (bare_json_server.cpp), and the single
 //    process's share of it. Also GET /api/community?feed=everyone.
@@ -16,16 +18,18 @@
 //    sign-ins cost everyone else.
 // 4. Hub fan-out: one presenter push reaching 200 connected plan members
 //    (official SignalR client), median delivery time, with every member on
-//    one process beside members split over two processes (see fanout.mjs).
+//    one process beside members split over two processes sharing PostgreSQL
+//    and Redis (see fanout.mjs).
 //
 // Usage: node bench/server/run.mjs [--duration SECONDS] [--clients N] [--database URL]
-import { spawn } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import path from 'node:path'
-import { parseArgs } from 'node:util'
+import { parseArgs, promisify } from 'node:util'
 import { startServer } from '../../web/e2e/support/server.mjs'
 import { startNginx } from '../../server/tests/processes/nginx.mjs'
+import { startPostgres } from '../../server/tests/processes/postgres.mjs'
 import { startRedis } from '../../server/tests/processes/redis.mjs'
 import { api, hubFanOut } from './fanout.mjs'
 
@@ -169,8 +173,8 @@ function startBareServer(bodyFile) {
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'orlavex-bench-'))
 const runTag = `-${Date.now().toString(36)}`  // a database given with --database may hold earlier runs
-const storages = [{ name: 'SQLite', args: [] }]
-if (options.database) storages.push({ name: new URL(options.database).protocol.replace(/:$/, ''), args: ['--database', options.database] })
+const postgresStorage = privatePostgres(options.database)
+const storages = [{ name: 'SQLite', args: async () => [] }, postgresStorage]
 const errorCounts = []
 const count = (...results) => { for (const r of results) errorCounts.push(r.errors) }
 
@@ -183,7 +187,8 @@ try {
   for (const storage of storages) {
     for (const [setup, start] of [['1 process', startSingle], ['2 processes + nginx', startPair]]) {
       const label = `${setup}, ${storage.name}`
-      const running = await start(storage.args)
+      const args = await storage.args()
+      const running = await start(args)
       try {
         const tag = `${runTag}-${rest.length}`
         const { reader, plan } = await seed(running.baseUrl, tag)
@@ -192,6 +197,7 @@ try {
         count(get, post)
         console.log(line(`${label}: GET /api/notes`, get))
         console.log(line(`${label}: POST .../progress`, post))
+        if (storage.connections) console.log(`  connections the ${setup === '1 process' ? 'process holds' : 'processes hold'} open to PostgreSQL after the load: ${await storage.connections(args)}`)
         rest.push({ label, storage: storage.name, setup, get, post })
         if (!singleSqlite) {
           singleSqlite = { running, reader, get }
@@ -234,11 +240,12 @@ try {
         console.log(`1 process, ${storage.name} / SQLite, ${kind.toUpperCase()}: throughput ${fmt(one[kind].rps / sqliteOne[kind].rps, 2)}x, p99 ${fmt(one[kind].p99Ms / sqliteOne[kind].p99Ms, 2)}x`)
     }
   }
+  printCeilingShares(rest, ceiling)
 
-  console.log(`\nHub fan-out: one push to ${hubClients} connected plan members (SQLite)`)
+  console.log(`\nHub fan-out: one push to ${hubClients} connected plan members (${postgresStorage.name}, Redis between processes)`)
   const fanOuts = []
   for (const [setup, start] of [['1 process', startSingle], ['2 processes, members split', startPair]]) {
-    const running = await start([])
+    const running = await start(await postgresStorage.args())
     try {
       const hub = await hubFanOut(running.processes, { clients: hubClients, pushes: 20, tag: runTag })
       errorCounts.push(hub.expected - hub.delivered)
@@ -257,6 +264,46 @@ try {
   process.exitCode = errors === 0 ? 0 : 1
 } finally {
   rmSync(scratch, { recursive: true, force: true })
+  postgresStorage.stop()
+}
+
+// Every set-up's GET /api/notes beside the bare server's, and the two-process
+// PostgreSQL set-up (the several-process deployment) beside one SQLite process.
+function printCeilingShares(rest, ceiling) {
+  for (const r of rest)
+    console.log(`${r.label} / ceiling, GET /api/notes: throughput ${fmt(r.get.rps / ceiling.rps, 2)}x, p99 ${fmt(r.get.p99Ms / ceiling.p99Ms, 2)}x`)
+  const sqliteOne = rest.find((r) => r.storage === 'SQLite' && r.setup === '1 process')
+  const postgresTwo = rest.find((r) => r.storage === 'PostgreSQL' && r.setup !== '1 process')
+  for (const kind of ['get', 'post'])
+    console.log(`2 processes + nginx on PostgreSQL / 1 process on SQLite, ${kind.toUpperCase()}: throughput ` +
+      `${fmt(postgresTwo[kind].rps / sqliteOne[kind].rps, 2)}x, p99 ${fmt(postgresTwo[kind].p99Ms / sqliteOne[kind].p99Ms, 2)}x`)
+}
+
+// The PostgreSQL storage of the run: the server named by `url`, or a private
+// one started on first use (and stopped by stop()) with a fresh database for
+// each set-up. connections() counts the sessions open on a set-up's database.
+function privatePostgres(url) {
+  let server = null
+  let databases = 0
+  const databaseOf = (args) => new URL(args[args.indexOf('--database') + 1])
+  return {
+    name: 'PostgreSQL',
+    async args() {
+      if (url) return ['--database', url]
+      server ??= await startPostgres()
+      return ['--database', await server.createDatabase(`bench_${++databases}`)]
+    },
+    async connections(args) {
+      const db = databaseOf(args)
+      const { stdout } = await promisify(execFile)('psql', ['-h', db.hostname, '-p', db.port || '5432', '-U', db.username || process.env.USER,
+        '-d', db.pathname.slice(1), '-Atc', 'SELECT count(*) - 1 FROM pg_stat_activity WHERE datname = current_database()'],
+      { env: { ...process.env, PGPASSWORD: decodeURIComponent(db.password) || process.env.PGPASSWORD || '' } })
+      return Number(stdout.trim())
+    },
+    stop() {
+      server?.stop()
+    },
+  }
 }
 
 // GET /api/notes alone, then while 2 more connections (one per hashing thread) sign in without pause.

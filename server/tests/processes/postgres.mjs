@@ -1,7 +1,8 @@
 // A private PostgreSQL server for tests: initdb in a temporary folder, loopback
 // only, a free port, trust authentication for one user; restart() stops it
 // and starts it again on the same data and port, stop() ends it and removes
-// the folder. initdb refuses to run as root, so under root the server runs as
+// the folder; createDatabase(name) makes an empty database beside the
+// maintenance one and answers its URL. initdb refuses to run as root, so under root the server runs as
 // the unprivileged user "nobody", which owns the temporary folder.
 import { execFile, execFileSync } from 'node:child_process'
 import { chownSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
@@ -52,6 +53,12 @@ export async function startPostgres() {
     port,
     // The maintenance database; tests make their own databases beside it.
     url: `postgresql://orlavex@127.0.0.1:${port}/postgres`,
+    // A fresh, empty database for one test case or one benchmark set-up.
+    async createDatabase(name) {
+      await promisify(execFile)(path.join(bin, 'createdb'), ['-h', '127.0.0.1', '-p', String(port), '-U', 'orlavex', name],
+        { timeout: 60000 })
+      return `postgresql://orlavex@127.0.0.1:${port}/${name}`
+    },
     // Stops the server (fast: open connections are cut, as a restart by an
     // administrator does) and starts it again, without blocking the caller's
     // other work meanwhile.
