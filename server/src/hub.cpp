@@ -4,6 +4,7 @@
 
 #include "app.hpp"
 #include "errors.hpp"
+#include "hub_backplane.hpp"
 #include "plans.hpp"
 #include "sessions.hpp"
 #include "util.hpp"
@@ -51,6 +52,10 @@ bool isText(const nlohmann::json& message, const char* key) {
 
 }  // namespace
 
+Hub::Hub(AppContext& ctx) : ctx_(ctx), processId_(randomToken(12)) {}
+
+Hub::~Hub() = default;
+
 void Hub::expirePending(std::int64_t now) {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (now - it->second.createdAt > kPendingLifetimeSeconds) it = pending_.erase(it);
@@ -63,6 +68,14 @@ std::size_t Hub::connectionsOf(const std::string& userId) const {
   for (const auto& [id, c] : connections_) n += c.userId == userId;
   return n;
 }
+
+std::size_t Hub::liveConnectionsOf(const std::string& userId) {
+  if (sharedCounts_)
+    if (const auto n = sharedCounts_->count(userId)) return *n;
+  return connectionsOf(userId);
+}
+
+std::string Hub::sharedEntry(std::uint64_t connection) const { return processId_ + ":" + std::to_string(connection); }
 
 std::size_t Hub::joinsOf(const std::string& userId) const {
   std::size_t n = 0;
@@ -119,7 +132,7 @@ std::optional<Hub::Admission> Hub::admit(const HttpRequest& request, HttpRespons
     }
     if (!elsewhere) pending_.erase(it);
   }
-  if (connectionsOf(user->id) >= limits_.connectionsPerUser) {
+  if (liveConnectionsOf(user->id) >= limits_.connectionsPerUser) {
     refusal = errorResponse(429, "Too many connections",
                             "This account already has " + std::to_string(limits_.connectionsPerUser) +
                                 " live connections. Close another window or device first.");
@@ -133,7 +146,16 @@ std::uint64_t Hub::attach(const Admission& who, Send send, Close close) {
   // The session may have ended while the WebSocket handshake was under way.
   if (!sessionIsOpen(ctx_.db, who.sessionId, who.userId)) return 0;
   const std::uint64_t id = nextId_++;
+  // Several admitted at once on different processes: the shared count decides,
+  // checked and taken in one step.
+  bool counted = false;
+  if (sharedCounts_) {
+    const auto claimed = sharedCounts_->claim(who.userId, sharedEntry(id), limits_.connectionsPerUser);
+    if (claimed && !*claimed) return 0;
+    counted = claimed.has_value();
+  }
   Connection c;
+  c.countedShared = counted;
   c.userId = who.userId;
   c.sessionId = who.sessionId;
   c.sessionVersion = who.sessionVersion;
@@ -148,6 +170,7 @@ void Hub::detach(std::uint64_t id) {
   if (it == connections_.end()) return;
   const auto plans = it->second.plans;
   for (const auto& planId : plans) leave(id, it->second, planId);
+  if (it->second.countedShared && sharedCounts_) sharedCounts_->release(it->second.userId, sharedEntry(id));
   connections_.erase(it);
 }
 
@@ -354,9 +377,19 @@ void Hub::closeSession(const std::string& sessionId) {
     if (c.sessionId == sessionId) closeWith(c, kSessionEnded, false);
 }
 
-void Hub::shareWith(std::function<void(const std::string&)> publish) {
-  publish_ = std::move(publish);
-  processId_ = randomToken(12);
+void Hub::shareWith(std::function<void(const std::string&)> publish) { publish_ = std::move(publish); }
+
+void Hub::countConnectionsThrough(std::unique_ptr<SharedConnectionCounts> counts) { sharedCounts_ = std::move(counts); }
+
+void Hub::renewSharedCounts() {
+  if (!sharedCounts_) return;
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& [id, c] : connections_)
+    if (!c.closing) held.emplace_back(c.userId, sharedEntry(id));
+  if (!sharedCounts_->renew(held)) return;
+  // Connections attached while Redis was away count from now on too.
+  for (auto& [id, c] : connections_)
+    if (!c.closing) c.countedShared = true;
 }
 
 void Hub::share(nlohmann::json message) {
@@ -387,6 +420,7 @@ void Hub::fromOtherProcess(const std::string& text) {
 
 void Hub::pingAll() {
   expirePending(nowSeconds());
+  renewSharedCounts();
   const std::string ping = frame({{"type", 6}});
   // With several processes a sign-out published while Redis was away never
   // arrives here: each keep-alive also checks the sessions it holds, so such

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 namespace orlavex::server {
 
 struct AppContext;
+class SharedConnectionCounts;
 
 class Hub {
  public:
@@ -45,7 +47,8 @@ class Hub {
     std::size_t joinsPerUser = 64;         // plan groups joined, over all of the user's connections
   };
 
-  explicit Hub(AppContext& ctx) : ctx_(ctx) {}
+  explicit Hub(AppContext& ctx);
+  ~Hub();
 
   // Answer to POST /hubs/collaboration/negotiate?negotiateVersion=1.
   nlohmann::json negotiate(const User& user);
@@ -73,6 +76,9 @@ class Hub {
   void shareWith(std::function<void(const std::string&)> publish);
   // A message another process's hub published; ignores its own.
   void fromOtherProcess(const std::string& message);
+  // Several processes: the per-user connection limit counts every process's
+  // connections in `counts` (this process's own when it cannot be reached).
+  void countConnectionsThrough(std::unique_ptr<SharedConnectionCounts> counts);
 
   // Keep-alive: a ping to every connection past its handshake (clients give up
   // after 30 s of silence). Also forgets negotiated ids nobody used and,
@@ -92,6 +98,7 @@ class Hub {
     Close close;
     bool handshaken = false;
     bool closing = false;  // close requested; nothing more is read from it
+    bool countedShared = false;  // holds an entry in the shared connection counts
     std::string buffer;
     std::set<std::string> plans;
   };
@@ -120,6 +127,10 @@ class Hub {
   bool stillSignedIn(const Connection& c);
   void expirePending(std::int64_t now);
   std::size_t connectionsOf(const std::string& userId) const;
+  // Over every process when the counts are shared and reachable, else this process's.
+  std::size_t liveConnectionsOf(const std::string& userId);
+  std::string sharedEntry(std::uint64_t connection) const;
+  void renewSharedCounts();
   std::size_t joinsOf(const std::string& userId) const;
 
   AppContext& ctx_;
@@ -130,7 +141,8 @@ class Hub {
   std::map<std::string, std::set<std::uint64_t>> groups_;
   std::map<std::string, Pending> pending_;
   std::function<void(const std::string&)> publish_;
-  std::string processId_;  // tells this process's own messages apart when they come back
+  std::string processId_;  // tells this process's own messages (and connection entries) apart
+  std::unique_ptr<SharedConnectionCounts> sharedCounts_;
 };
 
 }  // namespace orlavex::server

@@ -1,6 +1,8 @@
 // The Redis backplane of the hub: one connection publishes (from the
 // application strand, under a lock), another subscribes on a thread of its own
 // and hands every message to the hub. Both reconnect when Redis goes away.
+// Beside it, the users' live connections over all processes, one sorted set
+// per user scored by Redis's own clock.
 #include "hub_backplane.hpp"
 
 #include <hiredis/hiredis.h>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "redis_handles.hpp"
 
@@ -139,6 +142,91 @@ class RedisBackplane final : public HubBackplane {
   std::thread receiver_;
 };
 
+// A connection entry not renewed for this long belongs to a process that is gone
+// (the hub renews its entries at every keep-alive round, every few seconds).
+constexpr long long kEntryLifetimeMs = 60 * 1000;
+// A Redis that does not answer within this holds the hub up no longer; after a
+// failure the hub counts on its own this long before asking again.
+constexpr timeval kCountTimeout{0, 500 * 1000};
+constexpr auto kCountRetryDelay = std::chrono::seconds(5);
+
+// KEYS: the user's set. ARGV: lifetime ms, then "count", or "claim" with the entry and the limit.
+constexpr const char* kCountScript = R"LUA(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now - tonumber(ARGV[1]))
+local held = redis.call('ZCARD', KEYS[1])
+if ARGV[2] == 'count' then return held end
+if held >= tonumber(ARGV[4]) then return 0 end
+redis.call('ZADD', KEYS[1], now, ARGV[3])
+redis.call('PEXPIRE', KEYS[1], ARGV[1])
+return 1
+)LUA";
+
+// KEYS: one user's set per entry. ARGV: lifetime ms, then the entries in the same order.
+constexpr const char* kRenewScript = R"LUA(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+for i, key in ipairs(KEYS) do
+  redis.call('ZADD', key, now, ARGV[i + 1])
+  redis.call('PEXPIRE', key, ARGV[1])
+end
+return #KEYS
+)LUA";
+
+class RedisConnectionCounts final : public SharedConnectionCounts {
+ public:
+  explicit RedisConnectionCounts(const RedisAddress& address)
+      : connection_(address.host, address.port, kCountTimeout, kCountRetryDelay) {
+    if (!connection_.connect())
+      throw std::runtime_error("cannot reach Redis at " + address.host + ":" + std::to_string(address.port) +
+                               " for the hub's connection counts");
+  }
+
+  std::optional<std::size_t> count(const std::string& userId) override {
+    const std::string key = keyFor(userId);
+    const char* argv[] = {"EVAL", kCountScript, "1", key.c_str(), lifetime_.c_str(), "count"};
+    const auto reply = connection_.run(argv, std::size(argv));
+    if (!reply || reply->type != REDIS_REPLY_INTEGER) return std::nullopt;
+    return static_cast<std::size_t>(reply->integer);
+  }
+
+  std::optional<bool> claim(const std::string& userId, const std::string& entry, std::size_t limit) override {
+    const std::string key = keyFor(userId);
+    const std::string max = std::to_string(limit);
+    const char* argv[] = {"EVAL", kCountScript, "1", key.c_str(), lifetime_.c_str(), "claim", entry.c_str(), max.c_str()};
+    const auto reply = connection_.run(argv, std::size(argv));
+    if (!reply || reply->type != REDIS_REPLY_INTEGER) return std::nullopt;
+    return reply->integer == 1;
+  }
+
+  void release(const std::string& userId, const std::string& entry) override {
+    const std::string key = keyFor(userId);
+    const char* argv[] = {"ZREM", key.c_str(), entry.c_str()};
+    connection_.run(argv, std::size(argv));
+  }
+
+  bool renew(const std::vector<std::pair<std::string, std::string>>& held) override {
+    if (held.empty()) return true;
+    std::vector<std::string> keys;
+    keys.reserve(held.size());
+    for (const auto& [userId, entry] : held) keys.push_back(keyFor(userId));
+    const std::string keyCount = std::to_string(held.size());
+    std::vector<const char*> argv = {"EVAL", kRenewScript, keyCount.c_str()};
+    for (const auto& key : keys) argv.push_back(key.c_str());
+    argv.push_back(lifetime_.c_str());
+    for (const auto& [userId, entry] : held) argv.push_back(entry.c_str());
+    const auto reply = connection_.run(argv.data(), argv.size());
+    return reply && reply->type == REDIS_REPLY_INTEGER;
+  }
+
+ private:
+  static std::string keyFor(const std::string& userId) { return "orlavex:hub:connections:" + userId; }
+
+  redis::CommandConnection connection_;
+  const std::string lifetime_ = std::to_string(kEntryLifetimeMs);
+};
+
 }  // namespace
 
 bool parseRedisUrl(const std::string& url, RedisAddress& out) {
@@ -175,6 +263,10 @@ bool parseRedisUrl(const std::string& url, RedisAddress& out) {
 
 std::unique_ptr<HubBackplane> connectRedisBackplane(const RedisAddress& address, HubBackplane::Deliver deliver) {
   return std::make_unique<RedisBackplane>(address, std::move(deliver));
+}
+
+std::unique_ptr<SharedConnectionCounts> connectRedisConnectionCounts(const RedisAddress& address) {
+  return std::make_unique<RedisConnectionCounts>(address);
 }
 
 }  // namespace orlavex::server

@@ -474,6 +474,7 @@ void Server::start() {
       asio::post(strand, [&app, message = std::move(message)] { app.hub().fromOtherProcess(message); });
     });
     impl_->app.hub().shareWith([backplane = impl_->backplane.get()](const std::string& message) { backplane->publish(message); });
+    impl_->app.hub().countConnectionsThrough(connectRedisConnectionCounts(address));
     // The same Redis counts failed sign-ins, so that guesses spread over the processes add up.
     auto& throttle = impl_->app.context().signInThrottle;
     throttle.shareThrough(connectRedisSignInCounts(address, throttle.limits()));

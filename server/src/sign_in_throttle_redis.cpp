@@ -90,17 +90,15 @@ end
 return 0
 )LUA";
 
-using redis::Context;
-using redis::Reply;
-
 class RedisSignInCounts final : public SharedSignInCounts {
  public:
   RedisSignInCounts(const RedisAddress& address, const SignInThrottle::Limits& limits)
       : address_(address),
+        connection_(address.host, address.port, kTimeout, kRetryDelay),
         windowMs_(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limits.window).count())),
         perAccount_(std::to_string(limits.perAccount)),
         perAddress_(std::to_string(limits.perAddress)) {
-    if (!reconnect())
+    if (!connection_.connect())
       throw std::runtime_error("cannot reach Redis at " + address_.host + ":" + std::to_string(address_.port) +
                                " for the sign-in counts");
   }
@@ -112,7 +110,7 @@ class RedisSignInCounts final : public SharedSignInCounts {
     const char* argv[] = {"EVAL", kBegin, "4", keys[0].c_str(), keys[1].c_str(), keys[2].c_str(), keys[3].c_str(),
                           windowMs_.c_str(), perAccount_.c_str(), perAddress_.c_str(), attempt.c_str(),
                           lifetime.c_str(), account.empty() ? "0" : "1", address.empty() ? "0" : "1"};
-    const auto reply = run(argv, std::size(argv));
+    const auto reply = connection_.run(argv, std::size(argv));
     if (!reply || reply->type != REDIS_REPLY_INTEGER) return std::nullopt;
     return static_cast<int>(reply->integer);
   }
@@ -123,7 +121,7 @@ class RedisSignInCounts final : public SharedSignInCounts {
     const char* argv[] = {"EVAL", kFinish, "4", keys[0].c_str(), keys[1].c_str(), keys[2].c_str(), keys[3].c_str(),
                           windowMs_.c_str(), attempt.c_str(), failed ? "1" : "0", account.empty() ? "0" : "1",
                           address.empty() ? "0" : "1"};
-    const auto reply = run(argv, std::size(argv));
+    const auto reply = connection_.run(argv, std::size(argv));
     return reply && reply->type == REDIS_REPLY_INTEGER;
   }
 
@@ -134,40 +132,11 @@ class RedisSignInCounts final : public SharedSignInCounts {
     return {a + ":failed", a + ":pending", b + ":failed", b + ":pending"};
   }
 
-  bool reconnect() {
-    context_.reset(redisConnectWithTimeout(address_.host.c_str(), address_.port, kTimeout));
-    if (!context_ || context_->err) {
-      context_.reset();
-      return false;
-    }
-    redisSetTimeout(context_.get(), kTimeout);
-    return true;
-  }
-
-  // One command, with one fresh connection when the old one broke.
-  Reply run(const char** argv, std::size_t argc) {
-    std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (now < retryAt_) return nullptr;
-    std::vector<std::size_t> lengths(argc);
-    for (std::size_t i = 0; i < argc; ++i) lengths[i] = std::char_traits<char>::length(argv[i]);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!context_ && !reconnect()) break;
-      Reply reply(static_cast<redisReply*>(redisCommandArgv(context_.get(), static_cast<int>(argc), argv, lengths.data())));
-      if (reply) return reply;
-      context_.reset();
-    }
-    retryAt_ = now + kRetryDelay;
-    return nullptr;
-  }
-
   RedisAddress address_;
+  redis::CommandConnection connection_;
   std::string windowMs_;
   std::string perAccount_;
   std::string perAddress_;
-  std::mutex mutex_;
-  Context context_;
-  std::chrono::steady_clock::time_point retryAt_{};
 };
 
 }  // namespace

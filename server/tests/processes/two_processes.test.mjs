@@ -193,6 +193,32 @@ for (const storage of storages) {
       }
     })
 
+    test('a user\'s hub connections on both processes count against one limit', { timeout: 60000 }, async () => {
+      const { accessToken } = (await api(a, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).body
+      const connectionsAllowed = 16
+      const open = Array.from({ length: connectionsAllowed }, (_, i) => connect(i % 2 ? b : a, accessToken))
+      const extra = connect(b, accessToken)
+      const replacement = connect(b, accessToken)
+      try {
+        for (const connection of open) await connection.start()
+        await assert.rejects(extra.start())
+        // A connection closed on one process makes room on the other.
+        await open[0].stop()
+        for (let attempt = 1; ; attempt++) {
+          try {
+            await replacement.start()
+            break
+          } catch (error) {
+            if (attempt === 10) throw error  // the closed one is let go a moment after the client sees it close
+            await new Promise((resolve) => setTimeout(resolve, 200))
+          }
+        }
+        await replacement.invoke('JoinPlan', plan.id)
+      } finally {
+        await Promise.all([...open, extra, replacement].map((c) => c.stop()))
+      }
+    })
+
     // Last: it stops Redis.
     test('with Redis gone, a sign-out on one process still closes the hub connection on the other within a keep-alive round, and sign-ins go on', { timeout: 60000 }, async () => {
       const session = (await api(b, 'POST', '/api/auth/login', null, { email: 'pastor@example.org', password: 'Passw0rd!' })).body
