@@ -78,6 +78,8 @@ class Hub {
   void fromOtherProcess(const std::string& message);
   // Several processes: the per-user connection limit counts every process's
   // connections in `counts` (this process's own when it cannot be reached).
+  // It is asked on the strand at admission, attach, detach and each keep-alive
+  // round; an answer is awaited half a second at most.
   void countConnectionsThrough(std::unique_ptr<SharedConnectionCounts> counts);
 
   // Keep-alive: a ping to every connection past its handshake (clients give up
