@@ -9,7 +9,8 @@
 // (PSS) and CPU time of the whole process tree (host plus WebKit processes).
 // Run under a display of 1280x800 (run.sh does).
 // Usage: node bench/startup/run.mjs <build-dir> [runs]
-//        node bench/startup/run.mjs <build-dir> --idle-minutes <n>   (long run, not for CI)
+//        node bench/startup/run.mjs <build-dir> --idle-minutes <n>   (long run on the dashboard, not for CI;
+//          needs the test host and the companion server built)
 import { spawn } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import os from 'node:os'
@@ -64,6 +65,22 @@ function cpuSeconds(pids) {
   return ticks / clockTicks
 }
 
+// What each kind of process holds: the app's own process, WebKit's web and
+// network processes, and anything else they started (an accessibility bus).
+function roleOf(pid, rootPid) {
+  if (pid === rootPid) return 'host'
+  const cmdline = readOr(`/proc/${pid}/cmdline`, '')
+  if (cmdline.includes('WebKitWebProcess')) return 'web'
+  if (cmdline.includes('WebKitNetworkProcess')) return 'network'
+  return 'other'
+}
+
+function byRole(pids, measureOne) {
+  const totals = { host: 0, web: 0, network: 0, other: 0 }
+  for (const pid of pids) totals[roleOf(pid, pids[0])] += measureOne([pid])
+  return totals
+}
+
 // The rendering path the web process really runs on, from its environment.
 function webProcessPath(pids) {
   for (const pid of pids) {
@@ -75,14 +92,17 @@ function webProcessPath(pids) {
   return 'unknown'
 }
 
-function startWatcher() {
+function startWatcher(onContent) {
   const watcher = spawn(watchBinary, ['1500', '60000'], { stdio: ['ignore', 'pipe', 'inherit'] })
   const marks = {}
   let out = ''
   const done = new Promise((resolve) => {
     watcher.stdout.on('data', (chunk) => {
       out += chunk
-      for (const [, kind, ms] of out.matchAll(/(content|settled|timeout) ([\d.]+)/g)) marks[kind] = Number(ms)
+      for (const [, kind, ms] of out.matchAll(/(content|settled|timeout) ([\d.]+)/g)) {
+        if (kind === 'content' && marks.content === undefined) onContent()
+        marks[kind] = Number(ms)
+      }
     })
     watcher.on('exit', () => resolve(marks))
   })
@@ -97,12 +117,16 @@ async function stop(child) {
 }
 
 async function measure(config, profile) {
-  const marksPromise = startWatcher()
+  // CPU spent by the whole tree until the first content shows: on a loaded
+  // machine this varies far less than the wall-clock time does.
+  let child
+  let cpuAtContent = NaN
+  const marksPromise = startWatcher(() => { if (child) cpuAtContent = cpuSeconds(descendants(child.pid)) })
   await sleep(150)  // the watcher has its first (empty) frame
   const env = { ...process.env, XDG_DATA_HOME: profile, XDG_CACHE_HOME: path.join(profile, 'cache'), ...config.env }
   for (const [key, value] of Object.entries(config.env)) if (value === undefined) delete env[key]
   const start = nowMs()
-  const child = spawn(config.binary, config.args, { env, stdio: 'ignore' })
+  child = spawn(config.binary, config.args, { env, stdio: 'ignore' })
   const marks = await marksPromise
   const pids = descendants(child.pid)
   const result = {
@@ -110,6 +134,9 @@ async function measure(config, profile) {
     settled: marks.settled !== undefined ? marks.settled - start : NaN,
     pssKiB: pssKiB(pids),
     cpu: cpuSeconds(pids),
+    cpuAtContent,
+    pssByRole: byRole(pids, pssKiB),
+    cpuByRole: byRole(pids, cpuSeconds),
     path: webProcessPath(pids),
   }
   await stop(child)
@@ -129,19 +156,42 @@ const median = (xs) => {
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN
 }
 
+// The long idle run: the test build of the host (the product plus its test
+// probe) signs a new account up against a companion server of its own and
+// then sits on the dashboard, as a church computer left on all day does.
+// The host's process tree is sampled every minute.
 async function idleRun() {
-  const profile = mkdtempSync(path.join(os.tmpdir(), 'orlavex-bench-'))
-  const child = spawn(productBinary, [], { env: { ...process.env, XDG_DATA_HOME: profile }, stdio: 'ignore' })
+  const testHost = path.join(buildDir, 'src/orlavex-test-host')
+  process.env.ORLAVEX_BUILD_DIR = buildDir  // where startServer finds the server
+  const { startServer } = await import(path.join(root, 'web/e2e/support/server.mjs'))
+  const { startHost, makeDataHome, removeDataHome } = await import(path.join(root, 'tests/e2e/support/native-host.mjs'))
+  const { PAGE_HELPERS } = await import(path.join(root, 'tests/e2e/support/page.mjs'))
+  const server = await startServer({ adminEmail: 'idle@example.org', allowedOrigins: ['orlavex://localhost'] })
+  const dataHome = makeDataHome()
+  const host = await startHost({ dataHome, apiBaseUrl: server.baseUrl, binary: testHost })
+  const onDashboard = await host.eval(`${PAGE_HELPERS}
+    await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
+    location.hash = '#/register'
+    await waitFor(() => heading() === 'Create your account', 'the registration screen')
+    fill('#register-name', 'Idle Bench')
+    fill('#register-email', 'idle@example.org')
+    fill('#register-password', 'Passw0rd!idle')
+    submit()
+    await waitFor(() => document.querySelector('[data-testid="signed-in-name"]'), 'the signed-in page')
+    return location.hash`)
+  console.log(`signed in; on ${onDashboard} (the dashboard)`)
   const samples = []
   for (let minute = 0; minute <= idleMinutes; minute++) {
     if (minute > 0) await sleep(60000)
-    samples.push(pssKiB(descendants(child.pid)) / 1024)
-    console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB`)
+    const pids = descendants(host.child.pid)
+    samples.push(pssKiB(pids) / 1024)
+    console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB, CPU so far ${cpuSeconds(pids).toFixed(2)} s`)
   }
-  await stop(child)
-  rmSync(profile, { recursive: true, force: true })
+  await host.stop()
+  await server.stop()
+  removeDataHome(dataHome)
   const settledFrom = samples[Math.min(1, samples.length - 1)]
-  console.log(`idle ${idleMinutes} min: PSS ${settledFrom.toFixed(1)} → ${samples.at(-1).toFixed(1)} MiB ` +
+  console.log(`idle ${idleMinutes} min on the dashboard: PSS ${settledFrom.toFixed(1)} → ${samples.at(-1).toFixed(1)} MiB ` +
     `(growth ${(samples.at(-1) - settledFrom).toFixed(1)} MiB; aim: none)`)
 }
 
@@ -168,11 +218,16 @@ for (const config of configs) {
   const s = {
     freshContent: median(r.fresh.map((x) => x.content)), warmContent: median(r.warm.map((x) => x.content)),
     freshSettled: median(r.fresh.map((x) => x.settled)), pss: median(r.fresh.map((x) => x.pssKiB)) / 1024,
-    cpu: median(r.fresh.map((x) => x.cpu)), path: r.fresh[0]?.path,
+    cpu: median(r.fresh.map((x) => x.cpu)), cpuAtContent: median(r.fresh.map((x) => x.cpuAtContent)),
+    path: r.fresh[0]?.path,
   }
+  const roleMedians = (key, scale) => Object.keys(r.fresh[0][key])
+    .map((role) => `${role} ${(median(r.fresh.map((x) => x[key][role])) / scale).toFixed(scale === 1 ? 2 : 0)}`).join(', ')
   summary[config.name] = s
   console.log(`  ${config.name.padEnd(26)} first content fresh ${fmt(s.freshContent)}, warm ${fmt(s.warmContent)}; ` +
-    `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB; CPU ${s.cpu.toFixed(2)} s; web process on ${s.path}`)
+    `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB; CPU ${s.cpu.toFixed(2)} s ` +
+    `(${s.cpuAtContent.toFixed(2)} s by first content); web process on ${s.path}`)
+  console.log(`  ${''.padEnd(26)} PSS MiB by process: ${roleMedians('pssByRole', 1024)}; CPU s: ${roleMedians('cpuByRole', 1)}`)
 }
 const host = summary['host, its own choice']
 const bare = summary[host.path === 'software' ? 'bare, software path' : 'bare, default (DMA-BUF)']
