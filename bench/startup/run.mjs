@@ -3,10 +3,12 @@
 // painted content on the display and to the content settling (read from the
 // display's pixels by bench_paint_watch), the product binary beside a bare
 // WebKitGTK window loading the same built front end, measured the same way,
-// in alternating runs with fresh and warm profiles. Both rendering paths are
-// measured: the host's own choice, the host forced onto the DMA-BUF path, and
-// the bare window on each. After the page settles: the proportional memory
-// (PSS) and CPU time of the whole process tree (host plus WebKit processes).
+// in alternating runs with fresh and warm profiles. The rendering paths are
+// measured: the host's own choice, the host forced onto the DMA-BUF path and
+// onto the path without accelerated compositing, and the bare window on each.
+// After the page settles: the proportional memory (PSS) and CPU time of the
+// whole process tree (host plus WebKit processes) and of each kind of
+// process, and the CPU the tree had used when the first content showed.
 // Run under a display of 1280x800 (run.sh does).
 // Usage: node bench/startup/run.mjs <build-dir> [runs]
 //        node bench/startup/run.mjs <build-dir> --idle-minutes <n>   (long run on the dashboard, not for CI;
@@ -54,6 +56,18 @@ function pssKiB(pids) {
   return total
 }
 
+// Memory no other process shares: unlike PSS it does not move when another
+// program on the machine maps the same libraries, so it shows growth.
+function privateKiB(pids) {
+  let total = 0
+  for (const pid of pids) {
+    const rollup = readOr(`/proc/${pid}/smaps_rollup`, '')
+    for (const kind of ['Private_Clean', 'Private_Dirty'])
+      total += Number(rollup.match(new RegExp(`^${kind}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
+  }
+  return total
+}
+
 function cpuSeconds(pids) {
   let ticks = 0
   for (const pid of pids) {
@@ -86,8 +100,10 @@ function webProcessPath(pids) {
   for (const pid of pids) {
     if (!readOr(`/proc/${pid}/cmdline`, '').includes('WebKitWebProcess')) continue
     const environ = readOr(`/proc/${pid}/environ`, '').split('\0')
-    const value = environ.find((line) => line.startsWith('WEBKIT_DISABLE_DMABUF_RENDERER='))?.split('=')[1]
-    return value && value !== '0' ? 'software' : 'dma-buf'
+    const value = (name) => environ.find((line) => line.startsWith(`${name}=`))?.split('=')[1]
+    const set = (name) => value(name) !== undefined && value(name) !== '0'
+    if (set('WEBKIT_DISABLE_COMPOSITING_MODE')) return 'software, compositing off'
+    return set('WEBKIT_DISABLE_DMABUF_RENDERER') ? 'software' : 'dma-buf'
   }
   return 'unknown'
 }
@@ -149,6 +165,9 @@ const configs = [
   { name: 'host, DMA-BUF forced', binary: productBinary, args: [], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '0' } },
   { name: 'bare, default (DMA-BUF)', binary: bareBinary, args: [dist], env: noUserChoice },
   { name: 'bare, software path', binary: bareBinary, args: [dist], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
+  // The other software path: no accelerated compositing at all.
+  { name: 'host, compositing off', binary: productBinary, args: [], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+  { name: 'bare, compositing off', binary: bareBinary, args: [dist], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
 ]
 
 const median = (xs) => {
@@ -181,18 +200,22 @@ async function idleRun() {
     return location.hash`)
   console.log(`signed in; on ${onDashboard} (the dashboard)`)
   const samples = []
+  const privates = []
   for (let minute = 0; minute <= idleMinutes; minute++) {
     if (minute > 0) await sleep(60000)
     const pids = descendants(host.child.pid)
     samples.push(pssKiB(pids) / 1024)
-    console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB, CPU so far ${cpuSeconds(pids).toFixed(2)} s`)
+    privates.push(privateKiB(pids) / 1024)
+    console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB, private ${privates.at(-1).toFixed(1)} MiB, ` +
+      `CPU so far ${cpuSeconds(pids).toFixed(2)} s`)
   }
   await host.stop()
   await server.stop()
   removeDataHome(dataHome)
   const settledFrom = samples[Math.min(1, samples.length - 1)]
   console.log(`idle ${idleMinutes} min on the dashboard: PSS ${settledFrom.toFixed(1)} → ${samples.at(-1).toFixed(1)} MiB ` +
-    `(growth ${(samples.at(-1) - settledFrom).toFixed(1)} MiB; aim: none)`)
+    `(growth ${(samples.at(-1) - settledFrom).toFixed(1)} MiB; aim: none); private memory ` +
+    `${privates[Math.min(1, privates.length - 1)].toFixed(1)} → ${privates.at(-1).toFixed(1)} MiB`)
 }
 
 if (idleMinutes > 0) {
@@ -230,7 +253,8 @@ for (const config of configs) {
   console.log(`  ${''.padEnd(26)} PSS MiB by process: ${roleMedians('pssByRole', 1024)}; CPU s: ${roleMedians('cpuByRole', 1)}`)
 }
 const host = summary['host, its own choice']
-const bare = summary[host.path === 'software' ? 'bare, software path' : 'bare, default (DMA-BUF)']
+const bare = summary[{ software: 'bare, software path', 'software, compositing off': 'bare, compositing off' }[host.path] ??
+  'bare, default (DMA-BUF)']
 const bareDefault = summary['bare, default (DMA-BUF)']
 console.log(`host chose the ${host.path} path`)
 console.log(`first content, fresh: ${fmt(host.freshContent)} (aim ≤ 1.00 s); ` +

@@ -83,8 +83,14 @@ void openHandedOverArgs(shell::Shell& shell, const std::vector<std::string>& arg
 // thread on a busy machine could hold it for longer than the save waits.
 void lowerThisThreadsPriority() {
 #if defined(__linux__)
-  // On Linux the nice value is per thread.
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10) != 0)
+  // On Linux the nice value is per thread. Only ever lowered: a program
+  // started at a lower priority than this keeps it.
+  constexpr int kFillNice = 10;
+  const auto thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0 && current >= kFillNice) return;
+  if (setpriority(PRIO_PROCESS, thread, kFillNice) != 0)
     std::cerr << "Could not lower the priority of the Bible copy: " << std::strerror(errno) << std::endl;
 #endif
 }
