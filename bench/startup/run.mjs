@@ -3,13 +3,16 @@
 // painted content on the display and to the content settling (read from the
 // display's pixels by bench_paint_watch), the product binary beside a bare
 // WebKitGTK window loading the same built front end, measured the same way,
-// in alternating runs with fresh and warm profiles. Both rendering paths are
-// measured: the host's own choice, the host forced onto the DMA-BUF path, and
-// the bare window on each. After the page settles: the proportional memory
-// (PSS) and CPU time of the whole process tree (host plus WebKit processes).
+// in alternating runs with fresh and warm profiles. The rendering paths are
+// measured: the host's own choice, the host forced onto the DMA-BUF path and
+// onto the path without accelerated compositing, and the bare window on each.
+// After the page settles: the proportional memory (PSS) and CPU time of the
+// whole process tree (host plus WebKit processes) and of each kind of
+// process, and the CPU the tree had used when the first content showed.
 // Run under a display of 1280x800 (run.sh does).
 // Usage: node bench/startup/run.mjs <build-dir> [runs]
-//        node bench/startup/run.mjs <build-dir> --idle-minutes <n>   (long run, not for CI)
+//        node bench/startup/run.mjs <build-dir> --idle-minutes <n>   (long run on the dashboard, not for CI;
+//          needs the test host and the companion server built)
 import { spawn } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import os from 'node:os'
@@ -53,6 +56,18 @@ function pssKiB(pids) {
   return total
 }
 
+// Memory no other process shares: unlike PSS it does not move when another
+// program on the machine maps the same libraries, so it shows growth.
+function privateKiB(pids) {
+  let total = 0
+  for (const pid of pids) {
+    const rollup = readOr(`/proc/${pid}/smaps_rollup`, '')
+    for (const kind of ['Private_Clean', 'Private_Dirty'])
+      total += Number(rollup.match(new RegExp(`^${kind}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
+  }
+  return total
+}
+
 function cpuSeconds(pids) {
   let ticks = 0
   for (const pid of pids) {
@@ -64,25 +79,46 @@ function cpuSeconds(pids) {
   return ticks / clockTicks
 }
 
+// What each kind of process holds: the app's own process, WebKit's web and
+// network processes, and anything else they started (an accessibility bus).
+function roleOf(pid, rootPid) {
+  if (pid === rootPid) return 'host'
+  const cmdline = readOr(`/proc/${pid}/cmdline`, '')
+  if (cmdline.includes('WebKitWebProcess')) return 'web'
+  if (cmdline.includes('WebKitNetworkProcess')) return 'network'
+  return 'other'
+}
+
+function byRole(pids, measureOne) {
+  const totals = { host: 0, web: 0, network: 0, other: 0 }
+  for (const pid of pids) totals[roleOf(pid, pids[0])] += measureOne([pid])
+  return totals
+}
+
 // The rendering path the web process really runs on, from its environment.
 function webProcessPath(pids) {
   for (const pid of pids) {
     if (!readOr(`/proc/${pid}/cmdline`, '').includes('WebKitWebProcess')) continue
     const environ = readOr(`/proc/${pid}/environ`, '').split('\0')
-    const value = environ.find((line) => line.startsWith('WEBKIT_DISABLE_DMABUF_RENDERER='))?.split('=')[1]
-    return value && value !== '0' ? 'software' : 'dma-buf'
+    const value = (name) => environ.find((line) => line.startsWith(`${name}=`))?.split('=')[1]
+    const set = (name) => value(name) !== undefined && value(name) !== '0'
+    if (set('WEBKIT_DISABLE_COMPOSITING_MODE')) return 'software, compositing off'
+    return set('WEBKIT_DISABLE_DMABUF_RENDERER') ? 'software' : 'dma-buf'
   }
   return 'unknown'
 }
 
-function startWatcher() {
+function startWatcher(onContent) {
   const watcher = spawn(watchBinary, ['1500', '60000'], { stdio: ['ignore', 'pipe', 'inherit'] })
   const marks = {}
   let out = ''
   const done = new Promise((resolve) => {
     watcher.stdout.on('data', (chunk) => {
       out += chunk
-      for (const [, kind, ms] of out.matchAll(/(content|settled|timeout) ([\d.]+)/g)) marks[kind] = Number(ms)
+      for (const [, kind, ms] of out.matchAll(/(content|settled|timeout) ([\d.]+)/g)) {
+        if (kind === 'content' && marks.content === undefined) onContent()
+        marks[kind] = Number(ms)
+      }
     })
     watcher.on('exit', () => resolve(marks))
   })
@@ -97,12 +133,16 @@ async function stop(child) {
 }
 
 async function measure(config, profile) {
-  const marksPromise = startWatcher()
+  // CPU spent by the whole tree until the first content shows: on a loaded
+  // machine this varies far less than the wall-clock time does.
+  let child
+  let cpuAtContent = NaN
+  const marksPromise = startWatcher(() => { if (child) cpuAtContent = cpuSeconds(descendants(child.pid)) })
   await sleep(150)  // the watcher has its first (empty) frame
   const env = { ...process.env, XDG_DATA_HOME: profile, XDG_CACHE_HOME: path.join(profile, 'cache'), ...config.env }
   for (const [key, value] of Object.entries(config.env)) if (value === undefined) delete env[key]
   const start = nowMs()
-  const child = spawn(config.binary, config.args, { env, stdio: 'ignore' })
+  child = spawn(config.binary, config.args, { env, stdio: 'ignore' })
   const marks = await marksPromise
   const pids = descendants(child.pid)
   const result = {
@@ -110,6 +150,9 @@ async function measure(config, profile) {
     settled: marks.settled !== undefined ? marks.settled - start : NaN,
     pssKiB: pssKiB(pids),
     cpu: cpuSeconds(pids),
+    cpuAtContent,
+    pssByRole: byRole(pids, pssKiB),
+    cpuByRole: byRole(pids, cpuSeconds),
     path: webProcessPath(pids),
   }
   await stop(child)
@@ -122,6 +165,9 @@ const configs = [
   { name: 'host, DMA-BUF forced', binary: productBinary, args: [], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '0' } },
   { name: 'bare, default (DMA-BUF)', binary: bareBinary, args: [dist], env: noUserChoice },
   { name: 'bare, software path', binary: bareBinary, args: [dist], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
+  // The other software path: no accelerated compositing at all.
+  { name: 'host, compositing off', binary: productBinary, args: [], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+  { name: 'bare, compositing off', binary: bareBinary, args: [dist], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
 ]
 
 const median = (xs) => {
@@ -129,20 +175,47 @@ const median = (xs) => {
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN
 }
 
+// The long idle run: the test build of the host (the product plus its test
+// probe) signs a new account up against a companion server of its own and
+// then sits on the dashboard, as a church computer left on all day does.
+// The host's process tree is sampled every minute.
 async function idleRun() {
-  const profile = mkdtempSync(path.join(os.tmpdir(), 'orlavex-bench-'))
-  const child = spawn(productBinary, [], { env: { ...process.env, XDG_DATA_HOME: profile }, stdio: 'ignore' })
+  const testHost = path.join(buildDir, 'src/orlavex-test-host')
+  process.env.ORLAVEX_BUILD_DIR = buildDir  // where startServer finds the server
+  const { startServer } = await import(path.join(root, 'web/e2e/support/server.mjs'))
+  const { startHost, makeDataHome, removeDataHome } = await import(path.join(root, 'tests/e2e/support/native-host.mjs'))
+  const { PAGE_HELPERS } = await import(path.join(root, 'tests/e2e/support/page.mjs'))
+  const server = await startServer({ adminEmail: 'idle@example.org', allowedOrigins: ['orlavex://localhost'] })
+  const dataHome = makeDataHome()
+  const host = await startHost({ dataHome, apiBaseUrl: server.baseUrl, binary: testHost })
+  const onDashboard = await host.eval(`${PAGE_HELPERS}
+    await waitFor(() => heading() === 'Welcome back to Orlavex', 'the sign-in screen')
+    location.hash = '#/register'
+    await waitFor(() => heading() === 'Create your account', 'the registration screen')
+    fill('#register-name', 'Idle Bench')
+    fill('#register-email', 'idle@example.org')
+    fill('#register-password', 'Passw0rd!idle')
+    submit()
+    await waitFor(() => document.querySelector('[data-testid="signed-in-name"]'), 'the signed-in page')
+    return location.hash`)
+  console.log(`signed in; on ${onDashboard} (the dashboard)`)
   const samples = []
+  const privates = []
   for (let minute = 0; minute <= idleMinutes; minute++) {
     if (minute > 0) await sleep(60000)
-    samples.push(pssKiB(descendants(child.pid)) / 1024)
-    console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB`)
+    const pids = descendants(host.child.pid)
+    samples.push(pssKiB(pids) / 1024)
+    privates.push(privateKiB(pids) / 1024)
+    console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB, private ${privates.at(-1).toFixed(1)} MiB, ` +
+      `CPU so far ${cpuSeconds(pids).toFixed(2)} s`)
   }
-  await stop(child)
-  rmSync(profile, { recursive: true, force: true })
+  await host.stop()
+  await server.stop()
+  removeDataHome(dataHome)
   const settledFrom = samples[Math.min(1, samples.length - 1)]
-  console.log(`idle ${idleMinutes} min: PSS ${settledFrom.toFixed(1)} → ${samples.at(-1).toFixed(1)} MiB ` +
-    `(growth ${(samples.at(-1) - settledFrom).toFixed(1)} MiB; aim: none)`)
+  console.log(`idle ${idleMinutes} min on the dashboard: PSS ${settledFrom.toFixed(1)} → ${samples.at(-1).toFixed(1)} MiB ` +
+    `(growth ${(samples.at(-1) - settledFrom).toFixed(1)} MiB; aim: none); private memory ` +
+    `${privates[Math.min(1, privates.length - 1)].toFixed(1)} → ${privates.at(-1).toFixed(1)} MiB`)
 }
 
 if (idleMinutes > 0) {
@@ -168,14 +241,20 @@ for (const config of configs) {
   const s = {
     freshContent: median(r.fresh.map((x) => x.content)), warmContent: median(r.warm.map((x) => x.content)),
     freshSettled: median(r.fresh.map((x) => x.settled)), pss: median(r.fresh.map((x) => x.pssKiB)) / 1024,
-    cpu: median(r.fresh.map((x) => x.cpu)), path: r.fresh[0]?.path,
+    cpu: median(r.fresh.map((x) => x.cpu)), cpuAtContent: median(r.fresh.map((x) => x.cpuAtContent)),
+    path: r.fresh[0]?.path,
   }
+  const roleMedians = (key, scale) => Object.keys(r.fresh[0][key])
+    .map((role) => `${role} ${(median(r.fresh.map((x) => x[key][role])) / scale).toFixed(scale === 1 ? 2 : 0)}`).join(', ')
   summary[config.name] = s
   console.log(`  ${config.name.padEnd(26)} first content fresh ${fmt(s.freshContent)}, warm ${fmt(s.warmContent)}; ` +
-    `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB; CPU ${s.cpu.toFixed(2)} s; web process on ${s.path}`)
+    `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB; CPU ${s.cpu.toFixed(2)} s ` +
+    `(${s.cpuAtContent.toFixed(2)} s by first content); web process on ${s.path}`)
+  console.log(`  ${''.padEnd(26)} PSS MiB by process: ${roleMedians('pssByRole', 1024)}; CPU s: ${roleMedians('cpuByRole', 1)}`)
 }
 const host = summary['host, its own choice']
-const bare = summary[host.path === 'software' ? 'bare, software path' : 'bare, default (DMA-BUF)']
+const bare = summary[{ software: 'bare, software path', 'software, compositing off': 'bare, compositing off' }[host.path] ??
+  'bare, default (DMA-BUF)']
 const bareDefault = summary['bare, default (DMA-BUF)']
 console.log(`host chose the ${host.path} path`)
 console.log(`first content, fresh: ${fmt(host.freshContent)} (aim ≤ 1.00 s); ` +

@@ -1,10 +1,19 @@
 #include "lib/app.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <system_error>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "commands/update/update_commands.h"
 #include "lib/commands.h"
@@ -66,11 +75,40 @@ void openHandedOverArgs(shell::Shell& shell, const std::vector<std::string>& arg
   }
 }
 
+// The fill is seconds of CPU (every verse also goes into the full-text
+// index) that nobody waits for: on a machine with few cores it must not take
+// the CPU from the web process drawing the screen. Nice 10 rather than the
+// idle class, because the fill holds the database's write lock for one book
+// at a time: a note saved meanwhile waits for that book, and an idle-class
+// thread on a busy machine could hold it for longer than the save waits.
+void lowerThisThreadsPriority() {
+#if defined(__linux__)
+  // On Linux the nice value is per thread. Only ever lowered: a program
+  // started at a lower priority than this keeps it.
+  constexpr int kFillNice = 10;
+  const auto thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0 && current >= kFillNice) return;
+  if (setpriority(PRIO_PROCESS, thread, kFillNice) != 0)
+    std::cerr << "Could not lower the priority of the Bible copy: " << std::strerror(errno) << std::endl;
+#endif
+}
+
+// The fill's connection and its page cache are gone once it ends; hand the
+// freed pages back to the system rather than keep them for the whole run.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // Copies the shipped Bibles into the verse store on a worker thread, with the
 // progress shown over the main window. The fill uses its own connection, so
 // commands keep being answered from whatever is stored already.
 std::jthread startShippedBibleFill(shell::Shell& shell, std::filesystem::path localDb, std::filesystem::path shipped) {
   return std::jthread([&shell, localDb = std::move(localDb), shipped = std::move(shipped)](std::stop_token stop) {
+    lowerThisThreadsPriority();
     bool shown = false;
     auto report = database::fillFromShippedBibles(localDb, shipped, [&](const database::FillStep& step) {
       if (stop.stop_requested()) return false;
@@ -83,6 +121,7 @@ std::jthread startShippedBibleFill(shell::Shell& shell, std::filesystem::path lo
     if (shown) shell.hideProgress();
     // The app still reads the Bible from the web service; only say why.
     if (!report) std::cerr << "Could not fill the verse store from the shipped Bibles: " << report.error() << std::endl;
+    returnFreedMemory();
   });
 }
 

@@ -97,8 +97,9 @@ class Shell {
   // e.g. to end the loop). A shell whose loop is the caller's runs it at once.
   virtual void runOnMainThread(std::function<void()> work) { work(); }
   // Start-up work the first screen does not need waits for it: `work` runs on
-  // the main thread once the page of window `label` has loaded. A shell that
-  // cannot tell (or has no such window) runs it at once.
+  // the main thread once the page of window `label` has loaded and drawn its
+  // first frame. A shell that cannot tell (or has no such window) runs it at
+  // once.
   virtual void whenPageLoaded(const std::string& /*label*/, std::function<void()> work) { work(); }
   // Runs `work` on a worker thread, then `done` on the main thread. Work
   // still running when the event loop ends is waited for, and its `done`

@@ -3,6 +3,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
 import { IDENTIFIER, makeDataHome, runHostToExit, startHost, removeDataHome } from './support/native-host.mjs'
 
 test('first start creates the database and the page reaches commands through the bridge', async () => {
@@ -14,7 +15,10 @@ test('first start creates the database and the page reaches commands through the
     assert.equal(main.title, 'Orlavex')
     assert.deepEqual([main.width, main.height], [1280, 800])
     assert.equal(main.uri.split('#')[0], 'orlavex://localhost/index.html')
-    assert.ok(existsSync(path.join(dataHome, IDENTIFIER, 'orlavex_local.db')))
+    // The database is set up once the first screen is drawn, not before.
+    const databaseFile = path.join(dataHome, IDENTIFIER, 'orlavex_local.db')
+    for (let i = 0; i < 100 && !existsSync(databaseFile); i++) await sleep(100)
+    assert.ok(existsSync(databaseFile))
 
     const answer = await host.eval(`
       const bridge = window.__ORLAVEX_INTERNALS__

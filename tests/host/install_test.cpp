@@ -3,7 +3,15 @@
 // fill of the verse store from the shipped Bibles.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "bibletext/sqlite.h"
 #include "database/database.h"
@@ -210,4 +218,38 @@ TEST(ShippedBibles, KeepsStoredRowsAndNamesAMissingFile) {
   auto missing = database::fillFromShippedBibles(local, dir.path() / "nowhere.db", [](const database::FillStep&) { return true; });
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("nowhere.db"), std::string::npos);
+}
+
+// The copy at start-up is seconds of CPU that nobody waits for: it runs
+// below the priority of the threads that draw the window.
+TEST(ShippedBibles, TheCopyAtStartUpYieldsTheCpu) {
+  struct ProgressShell : FakeShell {
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::optional<int> copyNice;
+    void showProgress(const std::string&, double) override {
+      std::lock_guard lock(mutex);
+      if (!copyNice) {
+        errno = 0;
+        copyNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      }
+      seen.notify_all();
+    }
+  };
+  TempDir dir;
+  ProgressShell shell;
+  shell.dataHome = dir.path();
+  Launch launch;
+  launch.shippedBibles = makeShipped(dir.path());
+  errno = 0;
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  shell.whileRunning = [&] {
+    std::unique_lock lock(shell.mutex);
+    shell.seen.wait_for(lock, std::chrono::seconds(10), [&] { return shell.copyNice.has_value(); });
+  };
+  EXPECT_EQ(run(shell, embeddedConfig(), launch), 0);
+  ASSERT_TRUE(shell.copyNice) << "the copy showed no progress";
+  EXPECT_GE(*shell.copyNice, 10);
+  EXPECT_GE(*shell.copyNice, mainNice);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mainNice) << "the window's thread keeps its priority";
 }

@@ -68,4 +68,17 @@ const char* const kBridgeScript = R"js(
 })();
 )js";
 
+const char* const kFirstFrameScript = R"js(
+(() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orlavexDrawn;
+  if (!handler) return;
+  let sent = false;
+  const send = () => { if (!sent) { sent = true; handler.postMessage(''); } };
+  window.addEventListener('load', () => {
+    requestAnimationFrame(() => setTimeout(send, 0));
+    setTimeout(send, 1000);
+  }, { once: true });
+})();
+)js";
+
 }  // namespace orlavex::shell

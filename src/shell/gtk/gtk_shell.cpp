@@ -50,6 +50,10 @@ void GtkShell::ensureContext() {
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One app whose pages come from memory and whose routes never leave the
+  // page: no use for a cache of past pages or of decoded resources, which a
+  // browser keeps; offline reading comes from the local database.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   registerAppScheme(context_, config_);
 }
 
@@ -70,19 +74,36 @@ int GtkShell::run(const std::function<void()>& onReady) {
 void GtkShell::onPageLoaded(Window& window) {
   if (window.pageLoaded) return;
   window.pageLoaded = true;
-  // The keyring daemon may have to start: that waits until the first page
-  // is up, since the page no longer waits for it before it paints.
+  // The page reports its first frame (kFirstFrameScript); should that
+  // message never come, the waiting work starts a little later all the same.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, 3000,
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(data);
+        for (const auto& label : shell->windowLabels())
+          if (Window* window = shell->findWindow(label); window && window->pageLoaded)
+            shell->onFirstFrameDrawn(*window);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkShell::onFirstFrameDrawn(Window& window) {
+  if (window.firstFrameDrawn) return;
+  window.firstFrameDrawn = true;
+  // The keyring daemon may have to start, the database be set up and the
+  // Bibles copied: all of it competes with the web process for the CPU, so
+  // it waits until the first screen is on the display.
   if (!credentialStoreWarmed_) {
     credentialStoreWarmed_ = true;
     queueOnMainLoop([this] { warmCredentialStore(); });
   }
-  // Idle priority: after the frame the page is drawing now.
   for (auto& work : std::exchange(window.afterPageLoad, {})) queueOnMainLoop(std::move(work));
 }
 
 void GtkShell::whenPageLoaded(const std::string& label, std::function<void()> work) {
   Window* window = findWindow(label);
-  if (!window || window->pageLoaded) return queueOnMainLoop(std::move(work));
+  if (!window || window->firstFrameDrawn) return queueOnMainLoop(std::move(work));
   window->afterPageLoad.push_back(std::move(work));
 }
 

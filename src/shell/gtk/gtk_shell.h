@@ -99,6 +99,7 @@ class GtkShell final : public Shell {
   Window* findWindow(const std::string& label) const;
   void onHandedOver(const std::vector<std::string>& args);
   void onPageLoaded(Window& window);
+  void onFirstFrameDrawn(Window& window);
 
  private:
   void ensureContext();

@@ -26,8 +26,10 @@ struct GtkShell::Window {
   int lastWidth = 0;
   int lastHeight = 0;
   bool lastMinimized = false;
-  // Start-up work waiting for this window's page to load (whenPageLoaded).
+  // Start-up work waiting for this window's page to load and draw its first
+  // frame (whenPageLoaded).
   bool pageLoaded = false;
+  bool firstFrameDrawn = false;
   std::vector<std::function<void()>> afterPageLoad;
 };
 

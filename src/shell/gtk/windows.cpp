@@ -68,6 +68,11 @@ void onMark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer 
   g_free(text);
 }
 
+void onFirstFrame(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  window->shell->onFirstFrameDrawn(*window);
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -134,6 +139,9 @@ Status GtkShell::createWindow(const WindowSettings& settings) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& source : startScripts_) addScript(content, source.c_str());
   addScript(content, kBridgeScript);
+  addScript(content, kFirstFrameScript);
+  g_signal_connect(content, "script-message-received::orlavexDrawn", G_CALLBACK(onFirstFrame), window.get());
+  webkit_user_content_manager_register_script_message_handler(content, "orlavexDrawn");
   g_signal_connect(content, "script-message-with-reply-received::orlavex", G_CALLBACK(onScriptMessageWithReply),
                    window.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orlavex", nullptr);
