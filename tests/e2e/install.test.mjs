@@ -20,8 +20,9 @@ test('first start fills the empty verse store from the shipped Bibles, showing p
       const chapter = await window.__ORLAVEX_INTERNALS__.invoke('get_chapter', { book: 'JHN', chapter: 3, translation: 'WEB' })
       return chapter.find((v) => v.verse === 16)?.text`, { timeoutMs: 180000 })
     assert.match(verse, /For God so loved the world/)
-    // Progress from 0 to the end, then the note goes away.
-    for (let i = 0; i < 100 && !/^progress 1 $/m.test(host.stderr); i++) await new Promise((r) => setTimeout(r, 100))
+    // Progress from 0 to the end, then the note goes away. The rest of the
+    // copy (and its index) runs at a lowered priority, so allow a loaded machine time.
+    for (let i = 0; i < 900 && !/^progress 1 $/m.test(host.stderr); i++) await new Promise((r) => setTimeout(r, 100))
     assert.match(host.stderr, /^progress 1 $/m, 'the progress note was not taken down')
     const steps = [...host.stderr.matchAll(/^progress (\S+) (.*)$/gm)].map((m) => [Number(m[1]), m[2]])
     assert.ok(steps.length > 2, host.stderr)
