@@ -158,10 +158,16 @@ HttpResponse handleBibleSearch(AppContext& ctx, const HttpRequest& req) {
   const std::string translation = toUpper(trim(req.queryValue("translation").value_or("KJV")));
 
   sqlite3* db = ctx.verses().handle();
-  auto known = ctx.verses().prepare("SELECT 1 FROM verses WHERE translation = ?1 LIMIT 1");
-  known.bind(1, translation);
-  if (!known.step())
-    return notFoundBody("translation not found", "That Bible translation is not installed on this server.");
+  {
+    // Prepared once per reader connection, like the search's own statements.
+    auto known = bibletext::prepareCached(db, "SELECT 1 FROM verses WHERE translation = ?1 LIMIT 1");
+    if (!known) throw StorageError(sqlite3_errcode(db), known.error());
+    bibletext::bindText(known->get(), 1, translation);
+    const int rc = sqlite3_step(known->get());
+    if (rc == SQLITE_DONE)
+      return notFoundBody("translation not found", "That Bible translation is not installed on this server.");
+    if (rc != SQLITE_ROW) throw StorageError(rc, bibletext::lastError(db));
+  }
 
   auto stmt = bibletext::prepareVerseSearch(db, *query, translation);
   if (!stmt) throw StorageError(sqlite3_errcode(db), stmt.error());

@@ -2,7 +2,9 @@
 // answers in Bible order whichever way the rows were stored, the cap, the
 // index kept in step with every change, and files filled before the index.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,8 @@ TEST(VerseSearch, TheIndexAnswersExactlyWhatTheWalkWithoutItAnswers) {
       {"MAT", "5", "3", "Blessed are the poor in spirit: for theirs is the kingdom of heaven."},
       {"JHN", "11", "35", "Jesus wept."},
       {"ROM", "5", "1", "Therefore being justified by faith, we have peace with God"},
+      // Holds every third three-letter run of "kingdom of heaven", but not the phrase.
+      {"LUK", "13", "29", "they shall sit down in the kingdom of God, and of heaven"},
   };
   auto with = memory(kVersesTableSql), without = memory(kTableWithoutIndex);
   for (sqlite3* db : {with.get(), without.get()}) {
@@ -191,4 +195,76 @@ TEST(VerseSearch, TheIndexAnswersExactlyWhatTheWalkWithoutItAnswers) {
   EXPECT_EQ(search(with.get(), "\"judges\""), (std::vector<std::string>{"RUT 1:1"}));
   EXPECT_EQ(search(with.get(), "I%AM"), (std::vector<std::string>{"EXO 3:14"}));
   EXPECT_EQ(search(with.get(), "kingdom of heaven"), (std::vector<std::string>{"MAT 5:3"}));
+}
+
+TEST(VerseSearch, AnswersAlikeEitherSideOfTheCountWhereTheWalkTakesOver) {
+  // The other translation holds more matches than the whole count, stored
+  // before and around this one's; this one's are stored backwards, so the
+  // ids' order is not the Bible's.
+  for (int matches : {999, 1000, 1001, 1200}) {
+    SCOPED_TRACE(matches);
+    auto with = memory(kVersesTableSql), without = memory(kTableWithoutIndex);
+    for (sqlite3* db : {with.get(), without.get()}) {
+      ASSERT_TRUE(runScript(db, "BEGIN"));
+      for (int i = 0; i < 1500; ++i) insert(db, "PSA", 1 + i / 50, 1 + i % 50, "Praise ye the LORD", "WEB");
+      for (int i = matches - 1; i >= 0; --i) insert(db, "ISA", 1 + i / 50, 1 + i % 50, "praise him");
+      insert(db, "PSA", 150, 6, "Let every thing that hath breath praise", "WEB");
+      insert(db, "GEN", 29, 35, "now will I praise the LORD");
+      ASSERT_TRUE(runScript(db, "COMMIT"));
+    }
+    for (const char* translation : {"KJV", "WEB"}) {
+      const auto found = search(with.get(), "PRAISE", translation);
+      EXPECT_EQ(found, search(without.get(), "PRAISE", translation));
+      ASSERT_EQ(found.size(), 200u);
+    }
+    EXPECT_EQ(search(with.get(), "PRAISE")[0], "GEN 29:35");
+    EXPECT_EQ(search(with.get(), "PRAISE")[199], "ISA 4:49");
+  }
+}
+
+TEST(VerseSearch, CachedStatementsAreLentOnceResetOnReturnAndGoWithTheConnection) {
+  const auto folder = std::filesystem::temp_directory_path() / ("orlavex-cache-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "bible.db";
+  {
+    auto conn = openReadWrite(file);
+    ASSERT_TRUE(conn) << conn.error();
+    sqlite3* db = conn->get();
+    ASSERT_TRUE(runScript(db, "PRAGMA journal_mode = WAL"));
+    ASSERT_TRUE(runScript(db, kVersesTableSql));
+    insert(db, "JHN", 11, 35, "Jesus wept.");
+    insert(db, "JHN", 11, 35, "Jesus wept.", "WEB");
+
+    const char* sql = "SELECT ?1";
+    sqlite3_stmt* first = nullptr;
+    {
+      auto outer = prepareCached(db, sql);
+      ASSERT_TRUE(outer) << outer.error();
+      first = outer->get();
+      ASSERT_EQ(sqlite3_bind_int(first, 1, 7), SQLITE_OK);
+      auto inner = prepareCached(db, sql);  // while the first is lent out
+      ASSERT_TRUE(inner) << inner.error();
+      EXPECT_NE(inner->get(), first);
+    }
+    auto again = prepareCached(db, sql);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), first);
+    ASSERT_EQ(sqlite3_step(again->get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_type(again->get(), 0), SQLITE_NULL);  // the earlier binding was cleared
+    again.value().reset();
+
+    // A search let go before its last row leaves no statement running, so
+    // the connection holds no read snapshot between searches.
+    for (const char* query : {"wept", "we"}) {
+      auto stmt = prepareVerseSearch(db, query, "KJV");
+      ASSERT_TRUE(stmt) << stmt.error();
+      ASSERT_EQ(sqlite3_step(stmt->get()), SQLITE_ROW);
+    }
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+      EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
+  }
+  // Closing the last connection of a WAL file removes its log; one kept
+  // open by its cached statements would leave it behind.
+  EXPECT_FALSE(std::filesystem::exists(folder / "bible.db-wal"));
+  std::filesystem::remove_all(folder);
 }

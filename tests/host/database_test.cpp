@@ -38,7 +38,8 @@ TEST(Database, FreshDirectoryGetsTheWholeSchemaAndNoRows) {
             (std::set<std::string>{"local_notes", "highlight_cache", "verses", "reading_progress_cache", "verses_fts",
                                    "verses_fts_config", "verses_fts_data", "verses_fts_docsize", "verses_fts_idx"}));
   EXPECT_EQ(namesOf(db, "index"), (std::set<std::string>{"idx_highlight_cache_verse", "idx_verses_lookup",
-                                                         "idx_verses_translation_text", "idx_verses_bible_order"}));
+                                                         "idx_verses_translation_text", "idx_verses_bible_order",
+                                                         "idx_verses_translation_id"}));
   EXPECT_EQ(namesOf(db, "trigger"),
             (std::set<std::string>{"verses_fts_insert", "verses_fts_update", "verses_fts_delete"}));
   EXPECT_EQ(pragma(db, "PRAGMA journal_mode"), "wal");

@@ -4,6 +4,7 @@
 // and failures as the library's own message in a Result.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,8 +14,11 @@
 
 namespace orlavex::bibletext {
 
+// Finalises the statements the connection's cache holds (see prepareCached), then closes it.
+void closeConnection(sqlite3* db);
+
 struct ConnectionCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  void operator()(sqlite3* db) const { closeConnection(db); }
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
@@ -34,6 +38,23 @@ Result<Connection> openReadWrite(const std::filesystem::path& file, int extraFla
 Result<Connection> openReadOnly(const std::filesystem::path& file, int extraFlags = 0);
 
 Result<Statement> prepare(sqlite3* db, std::string_view sql);
+
+// A statement lent by its connection's cache: when the handle goes, the
+// statement is reset, its bindings cleared and it waits for the next caller
+// with the same text. One that could not be cached is finalised instead.
+struct CachedStatementReturn {
+  std::atomic<bool>* lent = nullptr;  // the cache entry's flag, or null for an uncached statement
+  void operator()(sqlite3_stmt* stmt) const;
+};
+using CachedStatement = std::unique_ptr<sqlite3_stmt, CachedStatementReturn>;
+
+// Prepares `sql` once per connection and lends the same statement to every
+// later call with the same text, which saves the parse and planning of a
+// statement run on every request. The cache belongs to the connection and
+// goes when it is closed through ConnectionCloser; a connection is only ever
+// used by one thread at a time, so neither is a statement. A second call for
+// a text whose statement is still lent out gets a statement of its own.
+Result<CachedStatement> prepareCached(sqlite3* db, std::string_view sql);
 // Binds a UTF-8 text parameter (1-based index), copying it.
 int bindText(sqlite3_stmt* stmt, int index, std::string_view text);
 

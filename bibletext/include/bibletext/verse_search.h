@@ -26,11 +26,13 @@ inline constexpr char kVerseSearchCacheSql[] = "PRAGMA cache_size = -16384";
 // book, chapter, verse). The prepared statement's rows hold the columns book,
 // book_short, chapter, verse, text, translation.
 //
-// The full-text index finds the verses of a rare word; a word found in
-// thousands of verses is answered by walking the translation in Bible order
-// until the limit is reached. A file without the index (one that could not
-// be written to since it was filled) is walked the same way.
-Result<Statement> prepareVerseSearch(sqlite3* db, std::string_view query, std::string_view translation,
-                                     int limit = kVerseSearchLimit);
+// The full-text index finds the verses of a rare word; a word found in more
+// than a thousand verses of the translation is answered by walking it in
+// Bible order until the limit is reached. A file without the index (one that
+// could not be written to since it was filled) is walked the same way. The
+// statements come from the connection's cache (prepareCached): the answer's
+// statement must be let go before the connection searches again or closes.
+Result<CachedStatement> prepareVerseSearch(sqlite3* db, std::string_view query, std::string_view translation,
+                                           int limit = kVerseSearchLimit);
 
 }  // namespace orlavex::bibletext

@@ -37,6 +37,9 @@ CREATE TABLE IF NOT EXISTS verses (
 CREATE INDEX IF NOT EXISTS idx_verses_lookup ON verses(book_short, chapter, verse, translation);
 CREATE INDEX IF NOT EXISTS idx_verses_translation_text ON verses(translation, text);
 CREATE INDEX IF NOT EXISTS idx_verses_bible_order ON verses(translation, )sql" ORLAVEX_BIBLE_ORDER_EXPR R"sql(, chapter, verse);
+-- The lowest and highest row id of a translation in one step each: word
+-- search asks the full-text index only for rows in that span.
+CREATE INDEX IF NOT EXISTS idx_verses_translation_id ON verses(translation, id);
 
 CREATE VIRTUAL TABLE IF NOT EXISTS verses_fts USING fts5(
     text, content = 'verses', content_rowid = 'id', tokenize = 'trigram case_sensitive 0'
