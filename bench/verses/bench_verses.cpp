@@ -55,27 +55,73 @@ const std::vector<std::string> kSearchQueries = {
     "LORD",        "mercy",     "Mahershalalhashbaz", "kingdom of heaven", "fear not",  "Selah",
     "Amen.",       "bread",     "water",         "GRACE",      "Nebuchadnezzar", "smartphone", "zzq"};
 
-// One GET over a fresh loopback connection; answers the body, or "" on failure.
-std::string httpGet(int port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "";
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-      char buffer[65536];
-      ssize_t got;
-      while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(got));
+// GETs over one kept-alive loopback connection, as the app's own client does:
+// the measured time is the server's answer, not a TCP handshake per query.
+// Reconnects when the server closes; answers the body, or "" on failure.
+class LoopbackClient {
+ public:
+  explicit LoopbackClient(int port) : port_(port) {}
+  ~LoopbackClient() { disconnect(); }
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+  std::string get(const std::string& target) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (fd_ < 0 && !connectOnce()) return "";
+      std::string body;
+      if (exchange(target, body)) return body;
+      disconnect();
+    }
+    return "";
+  }
+
+ private:
+  bool connectOnce() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      disconnect();
+      return false;
+    }
+    return true;
+  }
+  void disconnect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool exchange(const std::string& target, std::string& body) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+    std::string response;
+    char buffer[65536];
+    std::size_t headerEnd = std::string::npos, length = 0;
+    while (true) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      response.append(buffer, static_cast<std::size_t>(got));
+      if (headerEnd == std::string::npos) {
+        headerEnd = response.find("\r\n\r\n");
+        if (headerEnd == std::string::npos) continue;
+        std::string head = response.substr(0, headerEnd);
+        for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto field = head.find("\r\ncontent-length:");
+        if (field == std::string::npos) return false;  // the server always sizes its answers
+        length = std::strtoul(head.c_str() + field + 17, nullptr, 10);
+      }
+      if (response.size() >= headerEnd + 4 + length) {
+        body = response.substr(headerEnd + 4, length);
+        return true;
+      }
     }
   }
-  ::close(fd);
-  const auto body = response.find("\r\n\r\n");
-  return body == std::string::npos ? "" : response.substr(body + 4);
-}
+
+  int port_;
+  int fd_ = -1;
+};
 
 std::string urlEncode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
@@ -287,10 +333,11 @@ int main(int argc, char** argv) {
   {
     std::vector<double> scan, host, server;
     std::size_t hostHits = 0, serverBytes = 0;
+    LoopbackClient client(serverPort);
     for (const auto& query : kSearchQueries) {  // warm the page cache and the statement paths
       runBare(bareDb, kPlainLikeScan, {{"%" + query + "%", "KJV", ""}, {0, 0, verses::kSearchLimit}});
       verses::searchVerses(db, query, "KJV");
-      if (serverPort) httpGet(serverPort, "/api/bible/search?query=" + urlEncode(query) + "&translation=KJV");
+      if (serverPort) client.get("/api/bible/search?query=" + urlEncode(query) + "&translation=KJV");
     }
     std::vector<std::vector<double>> scanPer(kSearchQueries.size()), hostPer(kSearchQueries.size());
     for (int round = 0; round < 15; ++round) {
@@ -306,7 +353,7 @@ int main(int argc, char** argv) {
         scanPer[q].push_back(a), hostPer[q].push_back(b);
         if (serverPort) {
           const std::string target = "/api/bible/search?query=" + urlEncode(query) + "&translation=KJV";
-          server.push_back(micros([&] { serverBytes += httpGet(serverPort, target).size(); }));
+          server.push_back(micros([&] { serverBytes += client.get(target).size(); }));
         }
       }
     }
@@ -317,7 +364,7 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %10.1f %10.1f   median %.2fx of the scan\n", "host search_verses", median(host),
                 percentile(host, 0.95), median(host) / median(scan));
     if (serverPort)
-      std::printf("  %-34s %10.1f %10.1f   median %.2fx of the scan (HTTP on loopback included)\n",
+      std::printf("  %-34s %10.1f %10.1f   median %.2fx of the scan (kept-alive loopback HTTP included)\n",
                   "server /api/bible/search", median(server), percentile(server, 0.95), median(server) / median(scan));
     std::printf("  per query, median: query, scan, host, answers\n");
     for (std::size_t q = 0; q < kSearchQueries.size(); ++q) {
