@@ -164,7 +164,9 @@ void SqliteConnection::giveBack(Slot& slot) {
 Statement::Statement(sqlite3* db, std::string_view sql)
     : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql)).release()) {}
 
-Statement::Statement(SqliteConnection& conn, std::string_view sql) : db_(conn.get()), stmt_(conn.checkout(sql, slot_)) {}
+// In the body, not the initialiser list: slot_ is initialised after stmt_
+// and would forget what checkout() set.
+Statement::Statement(SqliteConnection& conn, std::string_view sql) : db_(conn.get()) { stmt_ = conn.checkout(sql, slot_); }
 
 Statement::Statement(PgConnection& conn, std::string_view sql)
     : pg_(std::make_unique<PgQuery>(conn, postgresPlaceholders(sql))) {}

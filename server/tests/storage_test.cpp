@@ -154,6 +154,13 @@ TEST_F(KeptStatements, ReuseForgetsBindingsAndOneTextRunsInsideItsOwnLoop) {
     ASSERT_TRUE(st.step());
     EXPECT_TRUE(st.isNull(0));
   }
+  // Both uses ran one statement, kept on the connection and idle now.
+  std::vector<sqlite3_stmt*> kept;
+  for (auto* st = sqlite3_next_stmt(db->handle(), nullptr); st; st = sqlite3_next_stmt(db->handle(), st))
+    if (std::string_view(sqlite3_sql(st)) == "SELECT ?1") kept.push_back(st);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(sqlite3_stmt_status(kept[0], SQLITE_STMTSTATUS_RUN, 0), 2);
+  EXPECT_FALSE(sqlite3_stmt_busy(kept[0]));
   for (int a = 1; a <= 3; ++a) insert(a);
   int pairs = 0;
   auto outer = db->prepare("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
