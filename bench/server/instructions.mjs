@@ -124,5 +124,5 @@ try {
   console.log(`  bare Beast  ${k(perBare).padStart(9)}`)
   console.log(`  ratio server / bare: ${(perGet / perBare).toFixed(1)}x`)
 } finally {
-  if (!options.keep) rmSync(scratch, { recursive: true, force: true })
+  rmSync(scratch, { recursive: true, force: true })  // the data; callgrind files stay in --keep
 }
