@@ -72,19 +72,37 @@ std::string bearerToken(const HttpRequest& request) {
   return trim(auth->substr(7));
 }
 
+std::optional<AccessClaims> verifiedClaims(AppContext& ctx, const std::string& token, ConnectionMemory* memory) {
+  if (memory && !memory->token.empty() && memory->token == token) {
+    if (memory->claims.expiresAt < nowSeconds()) return std::nullopt;
+    return memory->claims;
+  }
+  auto claims = ctx.signer.verify(token);
+  if (claims && memory) {
+    memory->token = token;
+    memory->claims = *claims;
+  }
+  return claims;
+}
+
+std::optional<User> userForClaims(AppContext& ctx, const AccessClaims& claims) {
+  auto user = findUserById(ctx.db, claims.userId);
+  if (!user || !user->isActive || user->sessionVersion != claims.sessionVersion) return std::nullopt;
+  if (!sessionIsOpen(ctx.db, claims.sessionId, user->id)) return std::nullopt;
+  return user;
+}
+
 std::optional<User> userForAccessToken(AppContext& ctx, const std::string& token) {
   const auto claims = ctx.signer.verify(token);
   if (!claims) return std::nullopt;
-  auto user = findUserById(ctx.db, claims->userId);
-  if (!user || !user->isActive || user->sessionVersion != claims->sessionVersion) return std::nullopt;
-  if (!sessionIsOpen(ctx.db, claims->sessionId, user->id)) return std::nullopt;
-  return user;
+  return userForClaims(ctx, *claims);
 }
 
 User authenticate(AppContext& ctx, const HttpRequest& request) {
   const std::string token = bearerToken(request);
   if (token.empty()) throw unauthorized();
-  auto user = userForAccessToken(ctx, token);
+  const auto claims = verifiedClaims(ctx, token, request.connection);
+  auto user = claims ? userForClaims(ctx, *claims) : std::nullopt;
   if (!user) throw unauthorized("Your session has expired. Please sign in again.");
   return *user;
 }
@@ -130,7 +148,15 @@ RoutePolicy App::policyFor(std::string_view method, std::string_view target) con
   std::map<std::string, std::string> query;
   RoutePolicy policy;
   if (!parseTarget(std::string(target), segments, query)) return policy;
-  const auto match = routes_.match(method, segments);
+  HttpRequest request;
+  request.method = std::string(method);
+  request.segments = std::move(segments);
+  return policyFor(request);
+}
+
+RoutePolicy App::policyFor(const HttpRequest& request) const {
+  RoutePolicy policy;
+  const auto match = routes_.match(request.method, request.segments);
   if (!match.route) return policy;
   policy.found = true;
   policy.requiresAuth = match.route->access != Access::Anyone;

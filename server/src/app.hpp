@@ -88,11 +88,29 @@ void offloadThen(AppContext& ctx, std::function<T()> work, std::function<HttpRes
       });
 }
 
+// What one connection remembers between its requests: the last bearer token
+// whose signature checked out, with its claims. A client sends the same token
+// on every request of a kept-alive connection, and checking the signature is
+// a good part of what a short request costs. Only the signature check is
+// spared: expiry, the user, their session version and the session itself are
+// checked on every request, so signing out or revoking a session still
+// refuses the very next request.
+struct ConnectionMemory {
+  std::string token;
+  AccessClaims claims;
+};
+
+// The token's claims when its signature checks out and it has not expired,
+// remembered in `memory` (when given) for the connection's next request.
+std::optional<AccessClaims> verifiedClaims(AppContext& ctx, const std::string& token, ConnectionMemory* memory);
+
 // The signed-in caller of a request: a valid bearer token whose user exists,
 // is active, still has the session version the token was issued for, and
 // whose session has not been ended.
 User authenticate(AppContext& ctx, const HttpRequest& request);
 std::optional<User> userForAccessToken(AppContext& ctx, const std::string& token);
+// The same for claims whose signature was checked already.
+std::optional<User> userForClaims(AppContext& ctx, const AccessClaims& claims);
 std::string bearerToken(const HttpRequest& request);
 
 class App {
@@ -111,6 +129,8 @@ class App {
   // and path no route takes is not found (handle() answers it 404 or 405 and
   // needs no body for that). maxBodyBytes never exceeds the server's own limit.
   RoutePolicy policyFor(std::string_view method, std::string_view target) const;
+  // The same for a request whose target was parsed already.
+  RoutePolicy policyFor(const HttpRequest& request) const;
   AppContext& context() { return *ctx_; }
   Hub& hub() { return ctx_->hub; }
 

@@ -11,6 +11,8 @@
 
 namespace orlavex::server {
 
+struct ConnectionMemory;  // app.hpp
+
 struct HttpRequest {
   std::string method;                         // upper case: "GET", "POST" ...
   std::string target;                         // as received, e.g. /api/notes?x=1
@@ -19,6 +21,9 @@ struct HttpRequest {
   std::map<std::string, std::string> headers; // names in lower case
   std::string body;
   std::string remoteAddress;                  // the client's IP address as the socket saw it; empty when unknown
+  // What the connection the request came on remembers between its requests;
+  // null when it came some other way. Used by one request at a time.
+  ConnectionMemory* connection = nullptr;
 
   const std::string* header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);

@@ -2,6 +2,7 @@
 // static files, and handing REST calls that write to the application strand
 // (those that only read run on the connection's own thread).
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -134,6 +135,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto& req = parser_->get();
     bool ok = false;
     auto request = std::make_shared<HttpRequest>(headerOnlyRequest(req, ok));
+    request->connection = &memory_;
     beast::error_code peerError;
     const auto peer = stream_.socket().remote_endpoint(peerError);
     // Sign-in throttling counts per client address.
@@ -164,7 +166,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (hasBody) return refuse(errorResponse(413, "Request too large", "Files are read without a body."), request);
       return serveStatic(request);
     }
-    const RoutePolicy rule = shared_->app.policyFor(request->method, request->target);
+    const RoutePolicy rule = shared_->app.policyFor(*request);
     readOnly_ = rule.readOnly;
     if (!rule.found) {
       // The application says 404 or 405; it needs no body for that.
@@ -175,7 +177,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // application checks the token anyway (once per request is enough).
     if (rule.requiresAuth && hasBody) {
       const std::string token = bearerToken(*request);
-      if (token.empty() || !shared_->app.context().signer.verify(token))
+      if (token.empty() || !verifiedClaims(shared_->app.context(), token, &memory_))
         return refuse(errorResponse(401, "Unauthorized", token.empty() ? "Please sign in to continue."
                                                                         : "Your session has expired. Please sign in again."),
                       request, !hasBody);
@@ -218,7 +220,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto respond = [self = shared_from_this(), request, answered](HttpResponse response) {
       if (answered->exchange(true)) return;  // a handler that failed after answering
-      asio::post(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
+      // A read answers on the connection's own strand, so this runs at once
+      // instead of queueing; an answer from the application strand is queued.
+      asio::dispatch(self->stream_.get_executor(), [self, request, response = std::move(response)]() mutable {
         if (self->unreadBody_) return self->refuse(std::move(response), request);
         self->send(std::move(response), request, self->keepAlive_);
       });
@@ -336,6 +340,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Shared> shared_;
   ConnectionSlot slot_;
+  ConnectionMemory memory_;  // lives as long as the connection: one client's requests, one at a time
   bool keepAlive_ = false;
   bool readOnly_ = false;    // the request's route only reads: it skips the application strand
   bool unreadBody_ = false;  // answered without reading the body announced: the connection ends after it

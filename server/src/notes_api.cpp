@@ -34,17 +34,17 @@ void readFields(const JsonBody& body, Note& note) {
   note.isShared = body.optionalBool("isShared").value_or(false);
 }
 
-nlohmann::json listJson(const std::vector<Note>& notes) {
-  auto list = nlohmann::json::array();
-  for (const auto& n : notes) list.push_back(noteJson(n));
-  return list;
+HttpResponse listResponse(std::string json) {
+  HttpResponse r;
+  r.body = std::move(json);
+  return r;
 }
 
 }  // namespace
 
 namespace api {
 
-Answer listNotes(const Call& call) { return jsonResponse(200, listJson(notesOf(call.ctx.db, call.user().id))); }
+Answer listNotes(const Call& call) { return listResponse(notesOfJson(call.ctx.db, call.user().id)); }
 
 Answer createNote(const Call& call) {
   const auto body = JsonBody::parse(call.request);
@@ -66,8 +66,8 @@ Answer notesForVerse(const Call& call) {
   if (sharedOnlyText != "true" && sharedOnlyText != "false")
     throw badRequest("The query value 'sharedOnly' must be true or false.");
   const User& user = call.user();
-  return jsonResponse(
-      200, listJson(notesOnVerse(call.ctx.db, call.param("ref"), user.id, user.churchId, sharedOnlyText == "true")));
+  return listResponse(
+      notesOnVerseJson(call.ctx.db, call.param("ref"), user.id, user.churchId, sharedOnlyText == "true"));
 }
 
 Answer updateNote(const Call& call) {

@@ -1,5 +1,7 @@
 #include "notes_store.hpp"
 
+#include "json_writer.hpp"
+
 namespace orlavex::server {
 
 namespace {
@@ -19,9 +21,39 @@ Note rowToNote(const Statement& row) {
   return n;
 }
 
-std::vector<Note> collect(Statement& st) {
-  std::vector<Note> out;
-  while (st.step()) out.push_back(rowToNote(st));
+// The stored tag list as the answer writes it. A list the server stored
+// itself is already in exactly that form and is copied; anything else is read
+// the long way.
+void writeTags(JsonWriter& w, std::string_view stored) {
+  if (isCompactStringArray(stored)) {
+    w.raw(stored);
+    return;
+  }
+  w.value(storedTextList(std::string(stored)));
+}
+
+// One row as noteJson() writes the note: the keys in sorted order, as the
+// general serialiser orders an object's members.
+void writeNoteRow(JsonWriter& w, const Statement& row) {
+  w.beginObject();
+  w.field("content", row.textView(3));
+  w.field("createdAt", row.textView(6));
+  w.field("id", row.textView(0));
+  w.field("isShared", row.integer(5) != 0);
+  w.key("tags");
+  writeTags(w, row.textView(4));
+  w.field("updatedAt", row.textView(7));
+  w.field("userId", row.textView(1));
+  w.field("verseRef", row.textView(2));
+  w.endObject();
+}
+
+std::string collectJson(Statement& st) {
+  std::string out;
+  JsonWriter w(out);
+  w.beginArray();
+  while (st.step()) writeNoteRow(w, st);
+  w.endArray();
   return out;
 }
 
@@ -34,15 +66,15 @@ std::optional<Note> findNote(Database& db, const std::string& id) {
   return rowToNote(st);
 }
 
-std::vector<Note> notesOf(Database& db, const std::string& userId) {
+std::string notesOfJson(Database& db, const std::string& userId) {
   auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
                        " FROM notes WHERE user_id = ?1 ORDER BY created_at DESC, rowid DESC");
   st.bind(1, userId);
-  return collect(st);
+  return collectJson(st);
 }
 
-std::vector<Note> notesOnVerse(Database& db, const std::string& verseRef, const std::string& viewerId,
-                               const std::optional<std::string>& churchId, bool sharedOnly) {
+std::string notesOnVerseJson(Database& db, const std::string& verseRef, const std::string& viewerId,
+                             const std::optional<std::string>& churchId, bool sharedOnly) {
   // Shared notes reach the members of the author's church; notes of people
   // without a church stay with their author.
   auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
@@ -55,7 +87,7 @@ std::vector<Note> notesOnVerse(Database& db, const std::string& verseRef, const 
                        "     (SELECT id FROM users WHERE church_id = ?4 AND id <> ?2)))"
                        " ORDER BY n.created_at DESC, n.rowid DESC");
   st.bindAll(verseRef, viewerId, sharedOnly, churchId);
-  return collect(st);
+  return collectJson(st);
 }
 
 bool canSeeNote(Database& db, const Note& note, const std::string& viewerId) {

@@ -25,12 +25,14 @@ struct Note {
 };
 
 std::optional<Note> findNote(Database& db, const std::string& id);
-// The user's notes, newest first.
-std::vector<Note> notesOf(Database& db, const std::string& userId);
-// Notes on one verse the viewer may read: their own (only shared ones when
-// `sharedOnly`) and the shared notes of other members of their church.
-std::vector<Note> notesOnVerse(Database& db, const std::string& verseRef, const std::string& viewerId,
-                               const std::optional<std::string>& churchId, bool sharedOnly);
+// The user's notes, newest first, as the JSON array the API answers with
+// (written straight from the rows; the same bytes as noteJson() of each).
+std::string notesOfJson(Database& db, const std::string& userId);
+// Notes on one verse the viewer may read, as notesOfJson() writes them: their
+// own (only shared ones when `sharedOnly`) and the shared notes of other
+// members of their church.
+std::string notesOnVerseJson(Database& db, const std::string& verseRef, const std::string& viewerId,
+                             const std::optional<std::string>& churchId, bool sharedOnly);
 // Whether `viewerId` may see the note: the author, or a member of the
 // author's church when the note is shared.
 bool canSeeNote(Database& db, const Note& note, const std::string& viewerId);

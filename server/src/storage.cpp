@@ -126,19 +126,64 @@ std::vector<std::string> storedTextList(const std::string& json) {
   return out;
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql))) {}
+namespace {
+
+// Enough for every statement text the server's stores use; texts built with
+// a varying number of terms beyond that are prepared each time instead.
+constexpr std::size_t kKeptStatements = 128;
+
+}  // namespace
+
+SqliteConnection::~SqliteConnection() {
+  for (auto& [sql, slot] : cache_) sqlite3_finalize(slot.stmt);
+}
+
+sqlite3_stmt* SqliteConnection::checkout(std::string_view sql, Slot*& slot) {
+  slot = nullptr;
+  const auto found = cache_.find(sql);
+  if (found != cache_.end() && !found->second.inUse) {
+    found->second.inUse = true;
+    slot = &found->second;
+    return found->second.stmt;
+  }
+  sqlite3_stmt* stmt = orThrow(get(), bibletext::prepare(get(), sql)).release();
+  // The same text already running (a loop over one query that runs it again
+  // inside) gets a statement of its own, finalised after use.
+  if (found == cache_.end() && cache_.size() < kKeptStatements) {
+    slot = &cache_.emplace(std::string(sql), Slot{stmt, true}).first->second;
+  }
+  return stmt;
+}
+
+void SqliteConnection::giveBack(Slot& slot) {
+  sqlite3_reset(slot.stmt);
+  sqlite3_clear_bindings(slot.stmt);
+  slot.inUse = false;
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql)
+    : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql)).release()) {}
+
+// In the body, not the initialiser list: slot_ is initialised after stmt_
+// and would forget what checkout() set.
+Statement::Statement(SqliteConnection& conn, std::string_view sql) : db_(conn.get()) { stmt_ = conn.checkout(sql, slot_); }
 
 Statement::Statement(PgConnection& conn, std::string_view sql)
     : pg_(std::make_unique<PgQuery>(conn, postgresPlaceholders(sql))) {}
 
-Statement::~Statement() = default;
+Statement::~Statement() {
+  if (slot_)
+    SqliteConnection::giveBack(*slot_);
+  else if (stmt_)
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, std::string_view value) {
   if (pg_) {
     pg_->bind(index, std::string(value));
     return *this;
   }
-  bibletext::bindText(stmt_.get(), index, value);
+  bibletext::bindText(stmt_, index, value);
   return *this;
 }
 
@@ -147,7 +192,7 @@ Statement& Statement::bind(int index, std::int64_t value) {
     pg_->bind(index, std::to_string(value));
     return *this;
   }
-  sqlite3_bind_int64(stmt_.get(), index, value);
+  sqlite3_bind_int64(stmt_, index, value);
   return *this;
 }
 
@@ -160,13 +205,13 @@ Statement& Statement::bindNull(int index) {
     pg_->bind(index, std::nullopt);
     return *this;
   }
-  sqlite3_bind_null(stmt_.get(), index);
+  sqlite3_bind_null(stmt_, index);
   return *this;
 }
 
 bool Statement::step() {
   if (pg_) return pg_->step();
-  const int rc = sqlite3_step(stmt_.get());
+  const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   throw StorageError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
@@ -179,9 +224,16 @@ void Statement::run() {
 
 std::string Statement::text(int col) const {
   if (pg_) return pg_->text(col);
-  const auto* p = sqlite3_column_text(stmt_.get(), col);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)))
+  const auto* p = sqlite3_column_text(stmt_, col);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
            : std::string();
+}
+
+std::string_view Statement::textView(int col) const {
+  if (pg_) return pg_->textView(col);
+  const auto* p = sqlite3_column_text(stmt_, col);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+           : std::string_view();
 }
 
 std::optional<std::string> Statement::optionalText(int col) const {
@@ -191,15 +243,29 @@ std::optional<std::string> Statement::optionalText(int col) const {
 
 std::int64_t Statement::integer(int col) const {
   if (pg_) return pg_->integer(col);
-  return sqlite3_column_int64(stmt_.get(), col);
+  return sqlite3_column_int64(stmt_, col);
 }
 
 bool Statement::isNull(int col) const {
   if (pg_) return pg_->isNull(col);
-  return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL;
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
 
+namespace {
+
+// SQLite counts every allocation under one process-wide mutex unless told
+// not to, and with requests reading on several threads at once that mutex
+// would be the busiest lock in the server. It can only be turned off before
+// SQLite's first use, which is a server's first database.
+void skipAllocationCounts() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)once;
+}
+
+}  // namespace
+
 Database::Database(const std::string& location) {
+  skipAllocationCounts();
   if (isPostgresUrl(location)) {
     // Its schema is made whole by its own migrations (storage_postgres.cpp).
     pg_ = std::make_unique<PgStore>(location);
@@ -208,7 +274,7 @@ Database::Database(const std::string& location) {
   path_ = location;
   auto opened = bibletext::openReadWrite(location, SQLITE_OPEN_NOMUTEX);
   if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + location + ": " + opened.error());
-  db_ = std::move(opened.value());
+  db_ = std::make_unique<SqliteConnection>(std::move(opened.value()));
   exec(kServerSchema);
   // Files made before posts kept their deck's card summary beside the deck.
   if (!hasColumn(*this, "community_posts", "deck_summary"))
@@ -217,10 +283,11 @@ Database::Database(const std::string& location) {
 }
 
 Database::Database(const std::string& path, bool readOnly) : path_(path) {
+  skipAllocationCounts();
   auto opened = readOnly ? bibletext::openReadOnly(path, SQLITE_OPEN_NOMUTEX)
                          : bibletext::openReadWrite(path, SQLITE_OPEN_NOMUTEX);
   if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path + ": " + opened.error());
-  db_ = std::move(opened.value());
+  db_ = std::make_unique<SqliteConnection>(std::move(opened.value()));
 }
 
 Database::~Database() = default;
@@ -229,7 +296,7 @@ std::string Database::describe() const { return pg_ ? pg_->shownUrl() : path_; }
 
 Statement Database::prepare(std::string_view sql) {
   if (pg_) return Statement(pgConnection(), sql);
-  return Statement(handle(), sql);
+  return Statement(connection(), sql);
 }
 
 std::int64_t Database::changes() {
@@ -265,7 +332,7 @@ namespace {
 
 // The readers a thread borrowed, by the database they stand in for. A thread
 // holds at most a couple (the server's file and the Bible file).
-thread_local std::vector<std::pair<const Database*, sqlite3*>> borrowedReaders;
+thread_local std::vector<std::pair<const Database*, SqliteConnection*>> borrowedReaders;
 thread_local std::vector<std::pair<const Database*, PgConnection*>> borrowedPgReaders;
 
 }  // namespace
@@ -276,14 +343,16 @@ PgConnection& Database::pgConnection() {
   return pg_->writer();
 }
 
-sqlite3* Database::handle() {
+sqlite3* Database::handle() { return connection().get(); }
+
+SqliteConnection& Database::connection() {
   if (pg_) throw StorageError(SQLITE_MISUSE, "a PostgreSQL database has no SQLite handle");
   for (const auto& [owner, reader] : borrowedReaders)
-    if (owner == this) return reader;
-  return db_.get();
+    if (owner == this) return *reader;
+  return *db_;
 }
 
-bibletext::Connection Database::openReader() {
+std::unique_ptr<SqliteConnection> Database::openReader() {
   {
     std::lock_guard lock(readersMutex_);
     if (!idleReaders_.empty()) {
@@ -297,13 +366,13 @@ bibletext::Connection Database::openReader() {
   // writer's latest commit at the start of every statement.
   auto opened = bibletext::openReadWrite(path_, SQLITE_OPEN_NOMUTEX);
   if (!opened) throw StorageError(SQLITE_CANTOPEN, "Cannot open database " + path_ + ": " + opened.error());
-  auto reader = std::move(opened.value());
-  orThrow(reader.get(), bibletext::runScript(reader.get(), "PRAGMA query_only = ON; PRAGMA foreign_keys = ON;"));
-  if (versesFile_) orThrow(reader.get(), bibletext::runScript(reader.get(), orlavex::bibletext::kVerseSearchCacheSql));
+  auto reader = std::make_unique<SqliteConnection>(std::move(opened.value()));
+  orThrow(reader->get(), bibletext::runScript(reader->get(), "PRAGMA query_only = ON; PRAGMA foreign_keys = ON;"));
+  if (versesFile_) orThrow(reader->get(), bibletext::runScript(reader->get(), orlavex::bibletext::kVerseSearchCacheSql));
   return reader;
 }
 
-void Database::giveBack(bibletext::Connection reader) {
+void Database::giveBack(std::unique_ptr<SqliteConnection> reader) {
   std::lock_guard lock(readersMutex_);
   idleReaders_.push_back(std::move(reader));
 }
@@ -332,7 +401,7 @@ void ReadScope::release() {
   for (auto& [db, reader] : held_) {
     std::erase_if(borrowedReaders, [db = db](const auto& entry) { return entry.first == db; });
     // A reader left inside a read (a statement not reset) would pin an old snapshot.
-    if (!sqlite3_get_autocommit(reader.get())) continue;
+    if (!sqlite3_get_autocommit(reader->get())) continue;
     db->giveBack(std::move(reader));
   }
   held_.clear();

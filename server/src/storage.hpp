@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bibletext/sqlite.h"
@@ -39,9 +40,44 @@ class PgConnection;
 class PgQuery;
 class PgStore;
 
+// One SQLite connection and the statements prepared on it, kept for reuse:
+// preparing is a good part of what a short query costs. A connection is used
+// by one thread at a time (the strand, or the request that borrowed it), and
+// so are its statements, which are finalised before it closes. SQLite
+// prepares a kept statement again by itself when the schema changed.
+class SqliteConnection {
+ public:
+  explicit SqliteConnection(bibletext::Connection conn) : conn_(std::move(conn)) {}
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+  sqlite3* get() const { return conn_.get(); }
+
+  struct Slot {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  // The kept statement for `sql` when it is free, else a new one, kept when
+  // none was kept yet and there is room (`slot` is then set). Throws StorageError.
+  sqlite3_stmt* checkout(std::string_view sql, Slot*& slot);
+  // Resets the statement and forgets its bindings, ready for the next checkout.
+  static void giveBack(Slot& slot);
+  std::size_t kept() const { return cache_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  bibletext::Connection conn_;  // declared first, so it closes after the statements are finalised
+  std::unordered_map<std::string, Slot, Hash, std::equal_to<>> cache_;
+};
+
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  // A statement kept on the connection, handed back to it when this ends.
+  Statement(SqliteConnection& conn, std::string_view sql);
   Statement(PgConnection& conn, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
@@ -67,14 +103,17 @@ class Statement {
   bool step();  // true while a row is available
   void run();   // steps to completion
   std::string text(int col) const;
+  // The column's text without a copy, valid until the next step().
+  std::string_view textView(int col) const;
   std::optional<std::string> optionalText(int col) const;
   std::int64_t integer(int col) const;
   bool isNull(int col) const;
 
  private:
   sqlite3* db_ = nullptr;
-  bibletext::Statement stmt_;
-  std::unique_ptr<PgQuery> pg_;  // set instead of the two above on PostgreSQL
+  sqlite3_stmt* stmt_ = nullptr;
+  SqliteConnection::Slot* slot_ = nullptr;  // a kept statement: given back, not finalised
+  std::unique_ptr<PgQuery> pg_;  // set instead of the three above on PostgreSQL
 };
 
 class Database {
@@ -110,15 +149,16 @@ class Database {
   friend class ReadScope;
   friend class Transaction;
   PgConnection& pgConnection();
+  SqliteConnection& connection();
   Database(const std::string& path, bool readOnly);
-  bibletext::Connection openReader();
-  void giveBack(bibletext::Connection reader);
+  std::unique_ptr<SqliteConnection> openReader();
+  void giveBack(std::unique_ptr<SqliteConnection> reader);
 
-  bibletext::Connection db_;
+  std::unique_ptr<SqliteConnection> db_;
   std::string path_;
   bool versesFile_ = false;  // readers get the word-search cache settings too
   std::mutex readersMutex_;
-  std::vector<bibletext::Connection> idleReaders_;
+  std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
   std::unique_ptr<PgStore> pg_;
 };
 
@@ -136,7 +176,7 @@ class ReadScope {
 
  private:
   void release();
-  std::vector<std::pair<Database*, bibletext::Connection>> held_;
+  std::vector<std::pair<Database*, std::unique_ptr<SqliteConnection>>> held_;
   std::vector<std::pair<Database*, std::unique_ptr<PgConnection>>> heldPg_;
 };
 

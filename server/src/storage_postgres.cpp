@@ -376,6 +376,11 @@ std::string PgQuery::text(int col) const {
   return field.is_null() ? std::string() : std::string(field.c_str(), field.size());
 }
 
+std::string_view PgQuery::textView(int col) const {
+  const auto field = row().at(col);
+  return field.is_null() ? std::string_view() : std::string_view(field.c_str(), field.size());
+}
+
 std::int64_t PgQuery::integer(int col) const {
   const auto field = row().at(col);
   if (field.is_null()) return 0;

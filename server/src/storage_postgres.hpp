@@ -65,6 +65,7 @@ class PgQuery {
   bool step();
   bool isNull(int col) const { return row().at(col).is_null(); }
   std::string text(int col) const;
+  std::string_view textView(int col) const;  // valid while this query's result is
   std::int64_t integer(int col) const;
 
  private:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "account_rules.hpp"
@@ -257,6 +258,72 @@ TEST(Sessions, AReusedTokenPastTheGraceEndsItsWholeSessionOnly) {
   // Another sign-in of the same person is a session of its own.
   EXPECT_EQ(server.get("/api/users/me", laptop.accessToken).status, 200);
   EXPECT_EQ(refreshWith(server, laptop.refreshToken).status, 200);
+}
+
+// One kept-alive connection, as a browser or a load balancer holds it: requests
+// written one after the other, each answer read whole before the next.
+class KeptAlive {
+ public:
+  explicit KeptAlive(std::uint16_t port) : fd_(connectLoopback(port)), port_(port) {
+    if (fd_ < 0) throw std::runtime_error("cannot connect to the test server");
+  }
+  ~KeptAlive() { ::close(fd_); }
+  int get(const std::string& target, const std::string& token) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return -1;
+    std::string in;
+    char buf[4096];
+    std::size_t headerEnd;
+    while ((headerEnd = in.find("\r\n\r\n")) == std::string::npos) {
+      const auto n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return -1;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto lengthAt = toLower(in.substr(0, headerEnd)).find("content-length:");
+    const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(in.substr(lengthAt + 15));
+    while (in.size() < headerEnd + 4 + length) {
+      const auto n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return -1;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    return std::stoi(in.substr(9, 3));
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_;
+};
+
+// A connection remembers the last token whose signature checked out; that
+// must never stand in for the checks that can change between two requests.
+TEST(Sessions, AConnectionThatRemembersATokenStillRefusesWhatChangedSince) {
+  TestServer server;
+  const auto ann = server.registerUser("Ann", "ann@example.org");
+  const auto ben = server.registerUser("Ben", "ben@example.org");
+  KeptAlive connection(server.port());
+  ASSERT_EQ(connection.get("/api/users/me", ann.accessToken), 200);
+
+  // Another token on the same connection is checked on its own.
+  std::string forged = ann.accessToken;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  EXPECT_EQ(connection.get("/api/users/me", forged), 401);
+  EXPECT_EQ(connection.get("/api/users/me", ben.accessToken), 200);
+  EXPECT_EQ(connection.get("/api/users/me", ann.accessToken), 200);
+
+  // A token that expires while remembered.
+  const TokenSigner shortLived(loadOrCreateSigningSecret(server.dataDir() + "/data"), 1);
+  const auto claims = shortLived.verify(ann.accessToken);
+  ASSERT_TRUE(claims);
+  const auto brief = shortLived.issue(ann.id, claims->sessionVersion, "Member", claims->sessionId);
+  ASSERT_EQ(connection.get("/api/notes", brief), 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(connection.get("/api/notes", brief), 401);
+
+  // Signing out elsewhere ends the remembered token's session at once.
+  ASSERT_EQ(connection.get("/api/notes", ann.accessToken), 200);
+  ASSERT_EQ(server.post("/api/auth/logout", ann.accessToken).status, 204);
+  EXPECT_EQ(connection.get("/api/notes", ann.accessToken), 401);
 }
 
 TEST(Sessions, SignOutEndsThisSessionAndSignOutEverywhereEndsAll) {

@@ -6,6 +6,8 @@
 
 #include <pqxx/pqxx>
 
+#include <filesystem>
+
 #include "storage.hpp"
 #include "storage_postgres.hpp"
 #include "support.hpp"
@@ -117,6 +119,75 @@ TEST_F(PostgresRecovery, UniqueAddressesIgnoreAsciiCaseAsTheSqliteFileDoes) {
   insert("u3", "\xc3\x89ve@example.org");  // É: only ASCII letters fold, as with SQLite's NOCASE
   insert("u4", "\xc3\xa9ve@example.org");  // é
   EXPECT_EQ(findUserByEmail(db, "ANN@example.org")->id, "u1");
+}
+
+// Statements kept on a SQLite connection for reuse must carry nothing from
+// one use into the next: no bindings, no open read pinning an old snapshot,
+// no stale column list after the schema changed; and a text that is running
+// may run again inside its own loop.
+struct KeptStatements : ::testing::Test {
+  std::string dir;
+  std::unique_ptr<Database> db;
+  void SetUp() override {
+    char tmpl[] = "/tmp/orlavex-kept-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    db = std::make_unique<Database>(dir + "/server.db");
+    db->exec("CREATE TABLE t (a INTEGER)");
+  }
+  void TearDown() override {
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void insert(int a) { db->prepare("INSERT INTO t (a) VALUES (?1)").bindAll(a).run(); }
+};
+
+TEST_F(KeptStatements, ReuseForgetsBindingsAndOneTextRunsInsideItsOwnLoop) {
+  {
+    auto st = db->prepare("SELECT ?1");
+    st.bind(1, 7);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.integer(0), 7);
+  }
+  {
+    auto st = db->prepare("SELECT ?1");
+    ASSERT_TRUE(st.step());
+    EXPECT_TRUE(st.isNull(0));
+  }
+  // Both uses ran one statement, kept on the connection and idle now.
+  std::vector<sqlite3_stmt*> kept;
+  for (auto* st = sqlite3_next_stmt(db->handle(), nullptr); st; st = sqlite3_next_stmt(db->handle(), st))
+    if (std::string_view(sqlite3_sql(st)) == "SELECT ?1") kept.push_back(st);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(sqlite3_stmt_status(kept[0], SQLITE_STMTSTATUS_RUN, 0), 2);
+  EXPECT_FALSE(sqlite3_stmt_busy(kept[0]));
+  for (int a = 1; a <= 3; ++a) insert(a);
+  int pairs = 0;
+  auto outer = db->prepare("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
+  outer.bind(1, 1);
+  while (outer.step()) {
+    auto inner = db->prepare("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
+    inner.bind(1, outer.integer(0));
+    while (inner.step()) ++pairs;
+  }
+  EXPECT_EQ(pairs, 3 + 2 + 1);
+}
+
+TEST_F(KeptStatements, ABorrowedReaderSeesEveryCommitAndSchemaChange) {
+  for (int i = 0; i < 3; ++i) {
+    {
+      ReadScope readers{db.get()};
+      EXPECT_EQ(queryInteger(*db, "SELECT COUNT(*) FROM t"), i);
+      auto first = db->prepare("SELECT * FROM t ORDER BY a LIMIT 1");  // left mid-read on purpose
+      first.step();
+    }
+    insert(i);
+  }
+  db->exec("ALTER TABLE t ADD COLUMN b TEXT NOT NULL DEFAULT 'added'");
+  ReadScope readers{db.get()};
+  auto st = db->prepare("SELECT * FROM t ORDER BY a LIMIT 1");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(1), "added");
 }
 
 }  // namespace
