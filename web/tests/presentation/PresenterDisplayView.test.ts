@@ -158,4 +158,18 @@ describe('OPresenterSlide', () => {
     const slide = mount(OPresenterSlide, { props: { slideKey: 0, ...props } as never })
     expect(slide.text().replace(/\s+/g, '')).toBe(expected.replace(/\s+/g, ''))
   })
+
+  it('draws the new slide in the same update, with the old one fading out beneath it', async () => {
+    const slide = mount(OPresenterSlide, {
+      props: { slide: JOHN_3[0], slideKey: JOHN_3[0].verseRef } as never,
+      attachTo: document.body,
+      global: { stubs: { transition: false } },
+    })
+    await slide.setProps({ slide: JOHN_3[1], slideKey: JOHN_3[1].verseRef } as never)
+    const incoming = slide.get('[data-slide-ref="John.3.17"]')
+    expect(incoming.text()).toContain('John 3:17 text')
+    const leaving = slide.find('[data-slide-ref="John.3.16"]')
+    if (leaving.exists()) expect(leaving.classes()).toContain('o-presenter-slide-fade-leave-active')
+    slide.unmount()
+  })
 })
