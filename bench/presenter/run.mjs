@@ -86,15 +86,29 @@ function legs(tag) {
   const byLeg = new Map()
   let start = null
   let seen = null
+  let paintedAt
   for (const { text, ms } of marks) {
     const sent = /^sent (\S+) /.exec(text)
-    if (sent) { start = sent[1] === tag ? ms : null; seen = new Set(); continue }
+    if (sent) { start = sent[1] === tag ? ms : null; seen = new Set(); paintedAt = undefined; continue }
     if (start === null) continue
-    const leg = /^leg (\S+)$/.exec(text)?.[1] ?? (text.startsWith('painted ') ? 'display-painted' : null)
-    if (!leg || seen.has(leg)) continue
-    seen.add(leg)
-    if (!byLeg.has(leg)) byLeg.set(leg, [])
-    byLeg.get(leg).push(ms - start)
+    const add = (leg, value) => {
+      if (seen.has(leg)) return
+      seen.add(leg)
+      if (!byLeg.has(leg)) byLeg.set(leg, [])
+      byLeg.get(leg).push(value)
+    }
+    if (text.startsWith('painted ')) { add('display-painted', ms - start); paintedAt = ms - start; continue }
+    // The display's own legs, measured on its clock back from its paint.
+    const split = /^split ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)$/.exec(text)
+    if (split && paintedAt !== undefined) {
+      const [, , applied, patched, painted] = split.map(Number)
+      add('display-received', paintedAt - painted)
+      add('display-applied', paintedAt - painted + applied)
+      add('display-patched', paintedAt - painted + patched)
+      continue
+    }
+    const leg = /^leg (\S+)$/.exec(text)?.[1]
+    if (leg) add(leg, ms - start)
   }
   return [...byLeg].map(([leg, xs]) => ({ leg, median: quantile(xs, 0.5), p95: quantile(xs, 0.95), n: xs.length }))
     .sort((a, b) => a.median - b.median)
@@ -135,10 +149,14 @@ const watchPaint = (selector, shownExpr) => `
   window.__benchObserver?.disconnect()
   window.__benchUnaction?.()
   const store = document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia?._s.get('presenter')
+  // This page's own clock for its legs: marks from two pages may reach the
+  // host in another order than they were made, so a leg inside one page is
+  // timed there and reported with the paint.
+  let times = {}
   window.__benchUnaction = store?.$onAction(({ name, after }) => {
     if (!name.startsWith('applyDisplay')) return
-    mark('leg display-received')
-    after(() => mark('leg display-applied'))
+    times.received ??= performance.now()
+    after(() => { times.applied ??= performance.now() })
   })
   let waitingFor = null
   const check = () => {
@@ -148,13 +166,21 @@ const watchPaint = (selector, shownExpr) => `
     const seq = target.dataset.stateSeq
     requestAnimationFrame(() => {
       const after = new MessageChannel()
-      after.port1.onmessage = () => { mark('painted ' + seq + ' ' + ref); ack.postMessage(ref) }
+      after.port1.onmessage = () => {
+        mark('painted ' + seq + ' ' + ref)
+        const t = times
+        times = {}
+        const now = performance.now()
+        const start = t.received ?? t.patched ?? now
+        mark('split ' + [start, t.applied ?? start, t.patched ?? now, now].map((x) => (x - start).toFixed(2)).join(' '))
+        ack.postMessage(ref)
+      }
       after.port2.postMessage(0)
     })
   }
   window.__benchObserver = new MutationObserver((records) => {
     if (records.some((r) => r.target === target && r.attributeName === 'data-current-ref')) {
-      mark('leg display-patched')
+      times.patched ??= performance.now()
       waitingFor = target.dataset.currentRef
     }
     check()

@@ -159,17 +159,17 @@ describe('OPresenterSlide', () => {
     expect(slide.text().replace(/\s+/g, '')).toBe(expected.replace(/\s+/g, ''))
   })
 
-  it('draws the new slide in the same update, with the old one fading out beneath it', async () => {
+  it('draws the new slide in the same update and drops the old one, never waiting for a fade', async () => {
     const slide = mount(OPresenterSlide, {
       props: { slide: JOHN_3[0], slideKey: JOHN_3[0].verseRef } as never,
       attachTo: document.body,
       global: { stubs: { transition: false } },
     })
     await slide.setProps({ slide: JOHN_3[1], slideKey: JOHN_3[1].verseRef } as never)
-    const incoming = slide.get('[data-slide-ref="John.3.17"]')
-    expect(incoming.text()).toContain('John 3:17 text')
-    const leaving = slide.find('[data-slide-ref="John.3.16"]')
-    if (leaving.exists()) expect(leaving.classes()).toContain('o-presenter-slide-fade-leave-active')
+    expect(slide.findAll('[data-slide-ref]').map((frame) => frame.attributes('data-slide-ref'))).toEqual(['John.3.17'])
+    expect(slide.get('[data-presenter-slide-text]').text()).toBe('John 3:17 text')
+    await slide.setProps({ blanked: true } as never)
+    expect(slide.find('[data-presenter-slide-text]').exists()).toBe(false)
     slide.unmount()
   })
 })
