@@ -3,8 +3,13 @@
 // `next` on the presenter store in the main window to the presenter window's
 // display view having painted the new slide, in frames of 16.7 ms, on the
 // host's one monotonic clock (both pages post marks to the host, which stamps
-// them on arrival). "Painted" is the frame after the display view's root
-// shows the new data-current-ref. Measured side by side in one host:
+// them on arrival). "Painted" is the first frame drawn with the new slide's
+// own frame element in the page (not merely the root's data-current-ref, which
+// changes before a display that waits for a fade draws anything). The legs of
+// each change are printed too: main's store action and posts, the host passing
+// the native event on, and the display's receipt, store apply and element
+// update, which it times on its own clock back from its paint. Measured side
+// by side in one host:
 //   app    the real app: store.next() in main, whatever routes the store
 //          sends the state on, PresenterDisplayView in the presenter window
 //   bare   the same payloads as the app sends (the slide list once, then a
