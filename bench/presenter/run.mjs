@@ -3,8 +3,13 @@
 // `next` on the presenter store in the main window to the presenter window's
 // display view having painted the new slide, in frames of 16.7 ms, on the
 // host's one monotonic clock (both pages post marks to the host, which stamps
-// them on arrival). "Painted" is the frame after the display view's root
-// shows the new data-current-ref. Measured side by side in one host:
+// them on arrival). "Painted" is the first frame drawn with the new slide's
+// own frame element in the page (not merely the root's data-current-ref, which
+// changes before a display that waits for a fade draws anything). The legs of
+// each change are printed too: main's store action and posts, the host passing
+// the native event on, and the display's receipt, store apply and element
+// update, which it times on its own clock back from its paint. Measured side
+// by side in one host:
 //   app    the real app: store.next() in main, whatever routes the store
 //          sends the state on, PresenterDisplayView in the presenter window
 //   bare   the same payloads as the app sends (the slide list once, then a
@@ -17,7 +22,7 @@
 // Run under a display (see run.sh).
 // Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes] [chapter-changes]
 import { randomUUID } from 'node:crypto'
-import { readFileSync, readdirSync, rmSync } from 'node:fs'
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { pngDataUrl, quantile } from '../support/fixtures.mjs'
 import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs'
 
@@ -80,6 +85,40 @@ function rss() {
   return { host: kb(hostPid) / 1024, web }
 }
 
+// The legs of each measured change of `tag`: for every "sent", the first
+// mark of each leg before the next change starts, in ms after the start.
+function legs(tag) {
+  const byLeg = new Map()
+  let start = null
+  let seen = null
+  let paintedAt
+  for (const { text, ms } of marks) {
+    const sent = /^sent (\S+) /.exec(text)
+    if (sent) { start = sent[1] === tag ? ms : null; seen = new Set(); paintedAt = undefined; continue }
+    if (start === null) continue
+    const add = (leg, value) => {
+      if (seen.has(leg)) return
+      seen.add(leg)
+      if (!byLeg.has(leg)) byLeg.set(leg, [])
+      byLeg.get(leg).push(value)
+    }
+    if (text.startsWith('painted ')) { add('display-painted', ms - start); paintedAt = ms - start; continue }
+    // The display's own legs, measured on its clock back from its paint.
+    const split = /^split ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)$/.exec(text)
+    if (split && paintedAt !== undefined) {
+      const [, , applied, patched, painted] = split.map(Number)
+      add('display-received', paintedAt - painted)
+      add('display-applied', paintedAt - painted + applied)
+      add('display-patched', paintedAt - painted + patched)
+      continue
+    }
+    const leg = /^leg (\S+)$/.exec(text)?.[1]
+    if (leg) add(leg, ms - start)
+  }
+  return [...byLeg].map(([leg, xs]) => ({ leg, median: quantile(xs, 0.5), p95: quantile(xs, 0.95), n: xs.length }))
+    .sort((a, b) => a.median - b.median)
+}
+
 const stats = (xs) => ({ median: quantile(xs, 0.5) / FRAME_MS, p95: quantile(xs, 0.95) / FRAME_MS, n: xs.length })
 
 // Pairs each "sent <tag> <seq> <ref>" from main with the "painted <seq> <ref>"
@@ -98,27 +137,92 @@ function latencies(tag) {
   return out
 }
 
-// In the presenter window: mark the frame after the element's
-// data-current-ref changes, with the number of the state message shown
-// (data-state-seq), and tell main so it can take the next step.
-const watchPaint = (selector) => `
+// In the presenter window: mark the frame in which the new slide is first
+// drawn, with the number of the state message shown (data-state-seq), and
+// tell main so it can take the next step. `shownExpr` says whether the slide
+// `ref` is on screen now (for the app: its slide frame is in the page and not
+// the one leaving), so a display that waits for a fade before drawing the new
+// slide is timed to the frame it draws it, not to the change of its data.
+// The legs on the way: the display store's apply action starting (the message
+// has arrived and been read) and done, and the page's elements changed.
+const watchPaint = (selector, shownExpr) => `
   const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
   const target = document.querySelector(${JSON.stringify(selector)})
   if (!target) throw new Error('no ${selector} in the presenter window')
   window.__benchAck?.close()
   const ack = window.__benchAck = new BroadcastChannel('bench-ack')
   window.__benchObserver?.disconnect()
-  window.__benchObserver = new MutationObserver(() => {
+  window.__benchUnaction?.()
+  const store = document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia?._s.get('presenter')
+  // This page's own clock for its legs: marks from two pages may reach the
+  // host in another order than they were made, so a leg inside one page is
+  // timed there and reported with the paint.
+  let times = {}
+  window.__benchUnaction = store?.$onAction(({ name, after }) => {
+    if (!name.startsWith('applyDisplay')) return
+    times.received ??= performance.now()
+    after(() => { times.applied ??= performance.now() })
+  })
+  let waitingFor = null
+  const check = () => {
     const ref = target.dataset.currentRef
+    if (ref !== waitingFor || !(${shownExpr})) return
+    waitingFor = null
     const seq = target.dataset.stateSeq
     requestAnimationFrame(() => {
       const after = new MessageChannel()
-      after.port1.onmessage = () => { mark('painted ' + seq + ' ' + ref); ack.postMessage(ref) }
+      after.port1.onmessage = () => {
+        mark('painted ' + seq + ' ' + ref)
+        const t = times
+        times = {}
+        const now = performance.now()
+        const start = t.received ?? t.patched ?? now
+        mark('split ' + [start, t.applied ?? start, t.patched ?? now, now].map((x) => (x - start).toFixed(2)).join(' '))
+        ack.postMessage(ref)
+      }
       after.port2.postMessage(0)
     })
+  }
+  window.__benchObserver = new MutationObserver((records) => {
+    if (records.some((r) => r.target === target && r.attributeName === 'data-current-ref')) {
+      times.patched ??= performance.now()
+      waitingFor = target.dataset.currentRef
+    }
+    check()
   })
-  window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref'] })
+  window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref', 'class'], childList: true, subtree: true })
   return true`
+
+// In main: the legs of the controlling side, for the app only: the store's
+// action done (its messages posted), the broadcast post itself, the control
+// view's elements changed and the frame that draws them.
+const mainLegs = `
+  window.__benchUnaction?.()
+  window.__benchMainObserver?.disconnect()
+  window.__benchUnaction = store.$onAction(({ name, after }) => {
+    if (name === 'next' || name === 'goTo') after(() => mark('leg main-action-done'))
+  })
+  if (!window.__benchPostPatched) {
+    window.__benchPostPatched = true
+    const post = BroadcastChannel.prototype.postMessage
+    BroadcastChannel.prototype.postMessage = function (message) {
+      const result = post.call(this, message)
+      if (message && message.type === 'state') window.webkit.messageHandlers.orlavexMark.postMessage('leg main-posted')
+      return result
+    }
+  }
+  const position = document.querySelector('[data-presenter-position]')
+  if (position) {
+    window.__benchMainObserver = new MutationObserver(() => {
+      mark('leg main-patched')
+      requestAnimationFrame(() => {
+        const after = new MessageChannel()
+        after.port1.onmessage = () => mark('leg main-frame')
+        after.port2.postMessage(0)
+      })
+    })
+    window.__benchMainObserver.observe(position, { characterData: true, childList: true, subtree: true })
+  }`
 
 // In main: `changes` steps one at a time. `step` makes the change to the next
 // slide, and `nextSeq()` (from the setup) is the number its state message will
@@ -148,6 +252,11 @@ const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
   } finally { ack.close() }
   return true`
 
+// The app's display has drawn the slide `ref` once a slide frame for it is in
+// the page and not leaving.
+const appShown = `[...target.querySelectorAll('[data-slide-ref]')].some((frame) =>
+  frame.dataset.slideRef === ref && !frame.matches('[class*="-leave-"]'))`
+
 const storeSetup = `
   const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
   const current = () => store.session.currentIndex
@@ -176,7 +285,7 @@ try {
     await store.openDisplayWindow(0)
     return true`)
   await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === 'John.3.1'`, { window: 'presenter', timeoutMs: 30000 })
-  await host.eval(watchPaint('#presenter-display-root'), 'presenter')
+  await host.eval(watchPaint('#presenter-display-root', appShown), 'presenter')
 
   const runApp = async (tag, slides, changes) => {
     // Loading starts at the first slide; wait for it before stepping.
@@ -186,17 +295,19 @@ try {
       return true`, 'main', { timeoutMs: 600000 })
     await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === ${JSON.stringify(slides[0].verseRef)}`,
       { window: 'presenter', timeoutMs: 120000 })
-    await host.eval(stepLoop(tag, 'window.__benchSlides', changes, storeSetup, 'store.next()', 'store.goTo(0)'), 'main', { timeoutMs: 3600000 })
+    await host.eval(stepLoop(tag, 'window.__benchSlides', changes, storeSetup + mainLegs, 'store.next()', 'store.goTo(0)'), 'main', { timeoutMs: 3600000 })
   }
 
   const row = (label, s) => `${label.padEnd(36)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}  (n=${s.n})`
   const warm = (xs) => xs.slice(Math.min(3, Math.max(0, xs.length - 1)))  // the first changes warm up
   const loads = [['chapter', chapter, chapterChanges], ['deck', deck, deckChanges]]
   const app = {}
+  const appLegs = {}
   for (const [name, slides, changes] of loads) {
     console.error(`app route: ${name}, ${changes} changes...`)
     await runApp(`app-${name}`, slides, changes)
     app[name] = stats(warm(latencies(`app-${name}`)))
+    appLegs[name] = legs(`app-${name}`)
   }
 
   console.error(`memory: 10 then ${memoryChanges} chapter changes...`)
@@ -225,7 +336,7 @@ try {
       box.dataset.currentRef = slide.verseRef
     }
     return true`, 'presenter')
-  await host.eval(watchPaint('#bench-slide'), 'presenter')
+  await host.eval(watchPaint('#bench-slide', 'true'), 'presenter')
   await host.eval(`document.body.innerHTML = '<p>bench</p>'; return true`)
   const bare = {}
   for (const [name, slides, changes] of loads) {
@@ -252,6 +363,8 @@ try {
     bare[name] = stats(warm(latencies(`bare-${name}`)))
   }
 
+  // Every mark, for a closer look at one change: ORLAVEX_BENCH_MARKS=<file>.
+  if (process.env.ORLAVEX_BENCH_MARKS) writeFileSync(process.env.ORLAVEX_BENCH_MARKS, marks.map((m) => `${m.ms.toFixed(2)} ${m.text}`).join('\n') + '\n')
   console.log(`slide change, next() in main to painted in the presenter window, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
   for (const [name, slides, changes] of loads) {
     const bytes = JSON.stringify({ type: 'state', slides }).length
@@ -259,6 +372,8 @@ try {
     console.log('  ' + row('bare pages (BroadcastChannel)', bare[name]))
     console.log('  ' + row('app (presenter store to display view)', app[name]))
     console.log(`  ratio app/bare: median ${(app[name].median / bare[name].median).toFixed(2)}, p95 ${(app[name].p95 / bare[name].p95).toFixed(2)}`)
+    console.log('  app legs, ms after next() (median / p95, first mark of each per change):')
+    for (const l of appLegs[name]) console.log(`    ${l.leg.padEnd(24)} ${l.median.toFixed(1).padStart(8)} / ${l.p95.toFixed(1).padStart(8)}  (n=${l.n})`)
   }
   const mb = (x) => x.toFixed(1).padStart(8)
   console.log(`resident memory (MB) after the first 10 chapter changes -> after ${memoryChanges} more, app route:`)

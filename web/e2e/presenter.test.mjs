@@ -48,7 +48,7 @@ async function displayShows(display, { ref, state = 'slide' }) {
   const root = display.locator(`#presenter-display-root[data-display-state="${state}"]${ref ? `[data-current-ref="${ref}"]` : ''}`)
   await root.waitFor({ timeout: 5000 })
   if (state !== 'slide') return null
-  // The old slide fades out before the new one is drawn.
+  // Scoped to the slide asked for, so a frame of the one before is never read.
   return display.locator(`[data-slide-ref="${ref}"] [data-presenter-slide-text]`).textContent()
 }
 

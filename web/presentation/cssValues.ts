@@ -5,8 +5,13 @@
 // backslash and line breaks are escaped, so a value can never end the string
 // or the declaration it sits in.
 
+// A picture's data: URL is megabytes of base64 with nothing to escape: the
+// common case is found by one native scan instead of a loop per character.
+const NEEDS_ESCAPE = /["\\\x00-\x1f\x7f]/
+
 /** A CSS string literal in double quotes holding exactly `value`. */
 export function cssString(value: string): string {
+  if (!NEEDS_ESCAPE.test(value)) return `"${value}"`
   let out = '"'
   for (const char of value) {
     const code = char.codePointAt(0)!

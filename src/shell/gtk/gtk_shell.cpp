@@ -127,11 +127,14 @@ void GtkShell::evaluateIn(WebKitWebView* view, const std::string& script) {
 
 void GtkShell::emitJsonText(const std::string& event, std::string payloadJson,
                             const std::optional<std::string>& targetLabel) {
+  // Test builds time this leg of an event's way from page to page.
+  if (markHook) markHook("host", "leg host-emit-received");
   auto script = std::make_shared<const std::string>(bridge::eventDeliveryScript(event, payloadJson));
   payloadJson.clear();
   payloadJson.shrink_to_fit();
   runOnMainLoop([this, targetLabel, script] {
     for (const auto& label : bridge::eventTargets(windowLabels(), targetLabel)) evaluateIn(webView(label), *script);
+    if (markHook) markHook("host", "leg host-emit-handed-on");
   });
 }
 
