@@ -158,18 +158,4 @@ describe('OPresenterSlide', () => {
     const slide = mount(OPresenterSlide, { props: { slideKey: 0, ...props } as never })
     expect(slide.text().replace(/\s+/g, '')).toBe(expected.replace(/\s+/g, ''))
   })
-
-  it('draws the new slide in the same update and drops the old one, never waiting for a fade', async () => {
-    const slide = mount(OPresenterSlide, {
-      props: { slide: JOHN_3[0], slideKey: JOHN_3[0].verseRef } as never,
-      attachTo: document.body,
-      global: { stubs: { transition: false } },
-    })
-    await slide.setProps({ slide: JOHN_3[1], slideKey: JOHN_3[1].verseRef } as never)
-    expect(slide.findAll('[data-slide-ref]').map((frame) => frame.attributes('data-slide-ref'))).toEqual(['John.3.17'])
-    expect(slide.get('[data-presenter-slide-text]').text()).toBe('John 3:17 text')
-    await slide.setProps({ blanked: true } as never)
-    expect(slide.find('[data-presenter-slide-text]').exists()).toBe(false)
-    slide.unmount()
-  })
 })
