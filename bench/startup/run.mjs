@@ -241,6 +241,8 @@ for (const config of configs) {
   const s = {
     freshContent: median(r.fresh.map((x) => x.content)), warmContent: median(r.warm.map((x) => x.content)),
     freshSettled: median(r.fresh.map((x) => x.settled)), pss: median(r.fresh.map((x) => x.pssKiB)) / 1024,
+    // A warm start has no first-run Bible copy running beside the page.
+    warmPss: median(r.warm.map((x) => x.pssKiB)) / 1024,
     cpu: median(r.fresh.map((x) => x.cpu)), cpuAtContent: median(r.fresh.map((x) => x.cpuAtContent)),
     path: r.fresh[0]?.path,
   }
@@ -248,7 +250,7 @@ for (const config of configs) {
     .map((role) => `${role} ${(median(r.fresh.map((x) => x[key][role])) / scale).toFixed(scale === 1 ? 2 : 0)}`).join(', ')
   summary[config.name] = s
   console.log(`  ${config.name.padEnd(26)} first content fresh ${fmt(s.freshContent)}, warm ${fmt(s.warmContent)}; ` +
-    `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB; CPU ${s.cpu.toFixed(2)} s ` +
+    `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB (warm ${s.warmPss.toFixed(0)}); CPU ${s.cpu.toFixed(2)} s ` +
     `(${s.cpuAtContent.toFixed(2)} s by first content); web process on ${s.path}`)
   console.log(`  ${''.padEnd(26)} PSS MiB by process: ${roleMedians('pssByRole', 1024)}; CPU s: ${roleMedians('cpuByRole', 1)}`)
 }
@@ -261,4 +263,5 @@ console.log(`first content, fresh: ${fmt(host.freshContent)} (aim ≤ 1.00 s); `
   `host / bare on the same path ${(host.freshContent / bare.freshContent).toFixed(2)} (aim ≤ 1.1); ` +
   `host / bare default ${(host.freshContent / bareDefault.freshContent).toFixed(2)}`)
 console.log(`PSS after settling: ${host.pss.toFixed(0)} MiB (aim ≤ 220); host / bare on the same path ` +
-  `${(host.pss / bare.pss).toFixed(2)} (aim ≤ 1.1)`)
+  `${(host.pss / bare.pss).toFixed(2)} (aim ≤ 1.1); warm profile ${host.warmPss.toFixed(0)} MiB, ` +
+  `host / bare ${(host.warmPss / bare.warmPss).toFixed(2)}`)
