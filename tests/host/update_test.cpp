@@ -276,6 +276,28 @@ TEST_F(UpdateTest, CheckReportsANewerRelease) {
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/latest.json"});
 }
 
+// A copy installed by the system's package manager refuses to install an
+// update, so the sidebar must never offer one: the check answers "no update"
+// without asking the manifest server.
+TEST_F(UpdateTest, CopiesOwnedByThePackageManagerAreNotOfferedUpdates) {
+  publish("0.2.0", keys);
+  const fs::path system = fs::canonical("/usr/bin/env");  // any program the system owns
+  auto packaged = context();
+  packaged.runningExecutable = [system]() -> Result<fs::path> { return system; };
+  auto check = update::checkAppUpdate(packaged);
+  ASSERT_TRUE(check) << check.error();
+  EXPECT_EQ(*check, Json({{"hasUpdate", false}, {"currentVersion", "0.1.12"}, {"availableVersion", nullptr}}));
+  EXPECT_TRUE(server.requests().empty());
+
+  for (const auto& [root, owned] : std::vector<std::pair<std::string, bool>>{{"/usr/lib/orlavex", true},
+                                                                             {"/usr", true},
+                                                                             {"/usr/local/lib/orlavex", false},
+                                                                             {"/usr2/lib/orlavex", false},
+                                                                             {"/opt/orlavex/lib/orlavex", false},
+                                                                             {"/home/ana/.local/lib/orlavex", false}})
+    EXPECT_EQ(update::isPackageManagerRoot(root), owned) << root;
+}
+
 TEST_F(UpdateTest, PlainHttpManifestsAreRefusedExceptFromLoopback) {
   auto remote = context();
   remote.endpoint = "http://updates.example.org/latest.json";

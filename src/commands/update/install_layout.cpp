@@ -74,6 +74,16 @@ Result<fs::path> runningExecutablePath() {
   return path;
 }
 
+bool isPackageManagerRoot(const fs::path& root) {
+  return isUnder(root, "/usr") && !isUnder(root, "/usr/local");
+}
+
+bool ownedByPackageManager(const fs::path& runningExecutable) {
+  std::error_code ec;
+  const fs::path exe = fs::canonical(runningExecutable, ec);
+  return !ec && isPackageManagerRoot(exe);
+}
+
 Result<InstallLayout> findInstallLayout(const fs::path& runningExecutable) {
   std::error_code ec;
   const fs::path exe = fs::canonical(runningExecutable, ec);
@@ -85,7 +95,7 @@ Result<InstallLayout> findInstallLayout(const fs::path& runningExecutable) {
     const fs::path target = fs::canonical(current, ec);
     if (ec || target != dir) continue;
     InstallLayout layout{root, dir, exe.lexically_relative(dir)};
-    if (isUnder(root, "/usr") && !isUnder(root, "/usr/local"))
+    if (isPackageManagerRoot(root))
       return fail("This copy of Orlavex in " + root.string() +
                   " belongs to the system's package manager: update it through the package manager");
     if (::access(root.c_str(), W_OK) != 0)

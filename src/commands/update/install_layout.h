@@ -27,6 +27,15 @@ struct InstallLayout {
 // or one this user may not write to.
 Result<InstallLayout> findInstallLayout(const std::filesystem::path& runningExecutable);
 
+// Whether `root` (or any path) lies where the system's package manager keeps
+// programs: under /usr but not /usr/local. Such a copy is updated by the
+// package manager, never by itself.
+bool isPackageManagerRoot(const std::filesystem::path& root);
+
+// Whether the program at `runningExecutable` is such a copy (false when the
+// path cannot be resolved).
+bool ownedByPackageManager(const std::filesystem::path& runningExecutable);
+
 // The path of the running program itself (/proc/self/exe resolved).
 Result<std::filesystem::path> runningExecutablePath();
 

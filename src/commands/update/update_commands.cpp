@@ -82,6 +82,12 @@ Result<Json> checkAppUpdate(const UpdateContext& context) {
   const std::string key = trim(context.pubkey);
   if (key.empty()) return updateStatus(false, context.currentVersion, std::nullopt);
   if (auto decoded = decodePublicKey(key); !decoded) return fail("The updater's public key is unusable: " + decoded.error());
+  // A copy the system's package manager installed cannot update itself (the
+  // install refuses it), so it is never offered an update it cannot take.
+  if (context.runningExecutable) {
+    auto running = context.runningExecutable();
+    if (running && ownedByPackageManager(*running)) return updateStatus(false, context.currentVersion, std::nullopt);
+  }
   auto release = findNewerRelease(context);
   if (!release) return fail(release.error());
   if (!*release) return updateStatus(false, context.currentVersion, std::nullopt);
