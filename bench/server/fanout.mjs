@@ -8,20 +8,16 @@ import { createRequire } from 'node:module'
 import path from 'node:path'
 import { performance } from 'node:perf_hooks'
 import { fileURLToPath } from 'node:url'
+import { api as restCall } from '../../web/e2e/support/server.mjs'
 
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web')
 const { HubConnectionBuilder, LogLevel } = createRequire(path.join(webRoot, 'package.json'))('@microsoft/signalr')
 
 /** One call of the server's REST API; throws with the status and body on failure. */
 export async function api(baseUrl, method, pathName, token, body) {
-  const response = await fetch(baseUrl + pathName, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  if (!response.ok) throw new Error(`${method} ${pathName}: ${response.status} ${text}`)
-  return text ? JSON.parse(text) : null
+  const { status, body: answer } = await restCall(baseUrl, method, pathName, token, body)
+  if (status >= 400) throw new Error(`${method} ${pathName}: ${status} ${JSON.stringify(answer)}`)
+  return answer
 }
 
 // Runs `task` over `items` with at most `limit` at a time.

@@ -2,22 +2,14 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { HubConnectionBuilder, LogLevel } from '@microsoft/signalr'
-import { startServer } from './support/server.mjs'
+import { api as restCall, startServer } from './support/server.mjs'
 
 let server
 
 before(async () => { server = await startServer({ adminEmail: 'pastor@example.org' }) })
 after(async () => { await server?.stop() })
 
-async function api(method, pathName, token, body) {
-  const response = await fetch(server.baseUrl + pathName, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  return { status: response.status, body: text ? JSON.parse(text) : null }
-}
+const api = (method, pathName, token, body) => restCall(server.baseUrl, method, pathName, token, body)
 
 async function register(name) {
   const r = await api('POST', '/api/auth/register', null, {

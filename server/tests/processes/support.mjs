@@ -2,6 +2,7 @@
 // servers they start (Redis, PostgreSQL, nginx, the server itself) and a JSON
 // call to one server process.
 import { createServer } from 'node:net'
+import { api as restCall } from '../../../web/e2e/support/server.mjs'
 
 /** A loopback port the kernel has just handed out. */
 
@@ -17,12 +18,4 @@ export function freePort() {
 }
 
 /** One REST call to a server process: its status and its parsed JSON body (null when empty). */
-export async function api(server, method, pathName, token, body) {
-  const response = await fetch(server.baseUrl + pathName, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const text = await response.text()
-  return { status: response.status, body: text ? JSON.parse(text) : null }
-}
+export const api = (server, method, pathName, token, body) => restCall(server.baseUrl, method, pathName, token, body)

@@ -88,3 +88,14 @@ export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', 
     },
   }
 }
+
+/** One REST call to a server at `baseUrl`: its status and its parsed JSON body (null when empty). */
+export async function api(baseUrl, method, pathName, token, body) {
+  const response = await fetch(baseUrl + pathName, {
+    method,
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const text = await response.text()
+  return { status: response.status, body: text ? JSON.parse(text) : null }
+}
