@@ -1,6 +1,7 @@
 #pragma once
 // The front end embedded in the executable at build time (generated source).
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace orlavex::shell {
@@ -18,5 +19,8 @@ const EmbeddedAsset* findEmbeddedAsset(std::string_view requestPath);
 
 // For tests and diagnostics.
 std::size_t embeddedAssetCount();
+
+// Every embedded asset (the shell hands their memory back once served).
+std::span<const EmbeddedAsset> embeddedAssets();
 
 }  // namespace orlavex::shell
