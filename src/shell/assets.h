@@ -20,7 +20,14 @@ const EmbeddedAsset* findEmbeddedAsset(std::string_view requestPath);
 // For tests and diagnostics.
 std::size_t embeddedAssetCount();
 
-// Every embedded asset (the shell hands their memory back once served).
+// Every embedded asset.
 std::span<const EmbeddedAsset> embeddedAssets();
+
+// Unmaps the pages that hold the embedded set, for a process that has served
+// what it needed: they are clean pages of the executable, so a later read of
+// any asset still finds its bytes (mapped again from the page cache). The
+// kernel maps file pages in large blocks, so serving one small asset also
+// maps its unserved neighbours; this drops them all.
+void releaseEmbeddedAssetPages();
 
 }  // namespace orlavex::shell

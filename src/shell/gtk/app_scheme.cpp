@@ -1,11 +1,6 @@
 // The embedded front end on the app's own scheme: exact members of the
 // embedded set only, with their types and the content-security policy.
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <iostream>
 
 #include "shell/assets.h"
@@ -17,27 +12,11 @@ namespace {
 
 // Once WebKit has read an asset, its bytes live on in the web process, and
 // the pages of the executable that held them need not stay mapped here for
-// the whole run. They are clean pages of the file: handing them back costs
-// nothing, and one asked for again (a later screen's code, a reload) is read
-// back from the page cache. The whole embedded set goes at once, whenever no
-// asset is being read: the kernel maps file pages in large blocks, so
-// serving one small asset also maps its unserved neighbours.
+// the whole run: whenever no asset is being read, the whole set is let go.
 std::atomic<int> assetsBeingRead{0};
 
-void releaseServedAssets(gpointer) {
-  if (--assetsBeingRead > 0) return;
-  static const auto [first, end] = [] {
-    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    std::uintptr_t low = UINTPTR_MAX, high = 0;
-    for (const auto& asset : embeddedAssets()) {
-      low = std::min(low, reinterpret_cast<std::uintptr_t>(asset.data));
-      high = std::max(high, reinterpret_cast<std::uintptr_t>(asset.data) + asset.size);
-    }
-    // Whole pages inside the set only; whatever else shares its first and
-    // last page stays mapped.
-    return std::pair{(low + pageSize - 1) & ~(pageSize - 1), high & ~(pageSize - 1)};
-  }();
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+void onAssetRead(gpointer) {
+  if (--assetsBeingRead == 0) releaseEmbeddedAssetPages();
 }
 
 void serveAsset(WebKitURISchemeRequest* request, gpointer userData) {
@@ -49,7 +28,7 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer userData) {
   GInputStream* stream = nullptr;
   if (asset) {
     ++assetsBeingRead;
-    GBytes* bytes = g_bytes_new_with_free_func(asset->data, asset->size, releaseServedAssets, nullptr);
+    GBytes* bytes = g_bytes_new_with_free_func(asset->data, asset->size, onAssetRead, nullptr);
     stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
   } else {
