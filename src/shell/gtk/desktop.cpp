@@ -91,7 +91,7 @@ Status GtkShell::openRoute(const std::string& label, const std::string& route) {
 
 namespace {
 
-// Most first-start copies end within a few seconds of the first screen: a
+// A first-start copy often ends within a few seconds of the first screen: a
 // note that popped up at once would cover that screen only to vanish again.
 // The note appears only for a copy still running after this long, and not
 // when it is nearly done by then.
