@@ -21,7 +21,8 @@
 //                                     would; removed from the environment, so
 //                                     the program an update restarts into
 //                                     reports its own
-// Progress notes print "progress <fraction> <text>" and error dialogs print
+// Progress notes print "progress <fraction> <text>", the progress window's
+// appearance "progress-window shown <ms> ms after the first note", and error dialogs print
 // "dialog <title>: <detail>" on standard error; a dialog closes itself after
 // a moment, since no one is there to close it.
 #include <time.h>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
   launch.singleInstance = std::getenv("ORLAVEX_TEST_SINGLE_INSTANCE") != nullptr;
   shell.progressHook = [](const std::string& text, double fraction) {
     std::cerr << "progress " << fraction << ' ' << text << std::endl;
+  };
+  shell.progressWindowHook = [](long long sinceFirstNoteMs) {
+    std::cerr << "progress-window shown " << sinceFirstNoteMs << " ms after the first note" << std::endl;
   };
   shell.dialogHook = [](const std::string& title, const std::string& detail) {
     std::cerr << "dialog " << title << ": " << detail << std::endl;

@@ -9,6 +9,10 @@
 // After the page settles: the proportional memory (PSS) and CPU time of the
 // whole process tree (host plus WebKit processes) and of each kind of
 // process, and the CPU the tree had used when the first content showed.
+// The host's CPU is also split by thread (the Bible copy and the background
+// set-up have names of their own), to show what runs beside the first screen.
+// With ORLAVEX_BENCH_BASELINE=<another orlavex binary> (say, the build of the
+// previous version) that binary is measured in the same alternating runs.
 // Run under a display of 1280x800 (run.sh does).
 // Usage: node bench/startup/run.mjs <build-dir> [runs]
 //        node bench/startup/run.mjs <build-dir> --idle-minutes <n>   (long run on the dashboard, not for CI;
@@ -89,6 +93,24 @@ function roleOf(pid, rootPid) {
   return 'other'
 }
 
+// CPU seconds of one process by thread name. A thread that has already ended
+// is missing here; the process total still holds its time.
+function cpuByThread(pid) {
+  const totals = {}
+  let entries = []
+  try { entries = readdirSync(`/proc/${pid}/task`) } catch { return totals }
+  for (const tid of entries) {
+    const stat = readOr(`/proc/${pid}/task/${tid}/stat`, '')
+    if (!stat) continue
+    const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    const seconds = (Number(fields[11]) + Number(fields[12])) / clockTicks
+    const key = tid === String(pid) ? 'main' : name
+    totals[key] = (totals[key] ?? 0) + seconds
+  }
+  return totals
+}
+
 function byRole(pids, measureOne) {
   const totals = { host: 0, web: 0, network: 0, other: 0 }
   for (const pid of pids) totals[roleOf(pid, pids[0])] += measureOne([pid])
@@ -152,7 +174,9 @@ async function measure(config, profile) {
     cpu: cpuSeconds(pids),
     cpuAtContent,
     pssByRole: byRole(pids, pssKiB),
+    privateByRole: byRole(pids, privateKiB),
     cpuByRole: byRole(pids, cpuSeconds),
+    hostThreads: cpuByThread(child.pid),
     path: webProcessPath(pids),
   }
   await stop(child)
@@ -169,6 +193,8 @@ const configs = [
   { name: 'host, compositing off', binary: productBinary, args: [], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
   { name: 'bare, compositing off', binary: bareBinary, args: [dist], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
 ]
+if (process.env.ORLAVEX_BENCH_BASELINE)
+  configs.push({ name: 'baseline host, own choice', binary: path.resolve(process.env.ORLAVEX_BENCH_BASELINE), args: [], env: noUserChoice })
 
 const median = (xs) => {
   const sorted = xs.filter((x) => !Number.isNaN(x)).sort((a, b) => a - b)
@@ -253,6 +279,15 @@ for (const config of configs) {
     `settled ${fmt(s.freshSettled)}; PSS ${s.pss.toFixed(0)} MiB (warm ${s.warmPss.toFixed(0)}); CPU ${s.cpu.toFixed(2)} s ` +
     `(${s.cpuAtContent.toFixed(2)} s by first content); web process on ${s.path}`)
   console.log(`  ${''.padEnd(26)} PSS MiB by process: ${roleMedians('pssByRole', 1024)}; CPU s: ${roleMedians('cpuByRole', 1)}`)
+  // Unlike PSS, private memory does not move with what other programs on a
+  // shared machine happen to map: it shows a few MiB of difference reliably.
+  console.log(`  ${''.padEnd(26)} private MiB by process: ${roleMedians('privateByRole', 1024)}`)
+  if (config.binary !== bareBinary) {
+    const names = [...new Set(r.fresh.flatMap((x) => Object.keys(x.hostThreads)))]
+    const perName = names.map((name) => [name, median(r.fresh.map((x) => x.hostThreads[name] ?? 0))])
+      .filter(([, seconds]) => seconds >= 0.01).sort((a, b) => b[1] - a[1])
+    console.log(`  ${''.padEnd(26)} host CPU s by thread: ${perName.map(([n, v]) => `${n} ${v.toFixed(2)}`).join(', ')}`)
+  }
 }
 const host = summary['host, its own choice']
 const bare = summary[{ software: 'bare, software path', 'software, compositing off': 'bare, compositing off' }[host.path] ??

@@ -8,6 +8,7 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -108,6 +109,9 @@ void returnFreedMemory() {
 // commands keep being answered from whatever is stored already.
 std::jthread startShippedBibleFill(shell::Shell& shell, std::filesystem::path localDb, std::filesystem::path shipped) {
   return std::jthread([&shell, localDb = std::move(localDb), shipped = std::move(shipped)](std::stop_token stop) {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "bible-copy");  // its CPU shows apart in top and the start-up benchmark
+#endif
     lowerThisThreadsPriority();
     bool shown = false;
     auto report = database::fillFromShippedBibles(localDb, shipped, [&](const database::FillStep& step) {

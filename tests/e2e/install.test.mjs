@@ -29,6 +29,10 @@ test('first start fills the empty verse store from the shipped Bibles, showing p
     assert.equal(steps[0][0], 0)
     assert.match(steps[0][1], /Preparing the Bible for offline reading \(KJV\)/)
     for (let i = 1; i < steps.length; i++) assert.ok(steps[i][0] >= steps[i - 1][0], `progress went back: ${host.stderr}`)
+    // The window over the first screen waits: a short copy never shows it,
+    // a long one (a loaded machine) shows it only after a few seconds.
+    for (const [, ms] of host.stderr.matchAll(/^progress-window shown (\d+) ms/gm))
+      assert.ok(Number(ms) >= 3000, `the progress window covered the first screen at once: ${host.stderr}`)
   } finally {
     await host.stop()
   }

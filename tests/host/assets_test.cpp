@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "shell/assets.h"
@@ -34,4 +38,40 @@ TEST(EmbeddedAssets, NothingOutsideTheSetIsReachable) {
                            "/index.html/", "/INDEX.HTML", "/missing.js", "//etc/passwd"}) {
     EXPECT_EQ(findEmbeddedAsset(path), nullptr) << path;
   }
+}
+
+namespace {
+
+// Whether this process has the page at `address` mapped in (bit 63 of its
+// entry in /proc/self/pagemap).
+bool pageMapped(const void* address) {
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const int fd = open("/proc/self/pagemap", O_RDONLY);
+  std::uint64_t entry = 0;
+  const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / pageSize * sizeof entry);
+  const bool read = fd >= 0 && pread(fd, &entry, sizeof entry, offset) == static_cast<ssize_t>(sizeof entry);
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(read) << "cannot read /proc/self/pagemap";
+  return (entry >> 63) != 0;
+}
+
+}  // namespace
+
+// After the host has served the front end it lets the pages go; a later
+// request (a reload, the presenter window) must still get the same bytes.
+TEST(EmbeddedAssets, ReleasedPagesAreUnmappedYetReadBackUnchanged) {
+  const auto assets = orlavex::shell::embeddedAssets();
+  const auto largest = std::max_element(assets.begin(), assets.end(),
+                                        [](const auto& a, const auto& b) { return a.size < b.size; });
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_GE(largest->size, 2 * pageSize);
+  const std::string before(reinterpret_cast<const char*>(largest->data), largest->size);
+  const auto* inside = reinterpret_cast<const void*>(
+      (reinterpret_cast<std::uintptr_t>(largest->data) + pageSize - 1) & ~(pageSize - 1));
+  ASSERT_TRUE(pageMapped(inside));
+
+  orlavex::shell::releaseEmbeddedAssetPages();
+  EXPECT_FALSE(pageMapped(inside));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(largest->data), largest->size), before);
+  EXPECT_EQ(findEmbeddedAsset("/index.html")->size, findEmbeddedAsset("/")->size);
 }

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
          "  for (const auto& asset : kAssets)\n"
          "    if (asset.path == requestPath) return &asset;\n"
          "  return nullptr;\n}\n\n"
-         "std::size_t embeddedAssetCount() { return kAssets.size(); }\n\n}  // namespace orlavex::shell\n";
+         "std::size_t embeddedAssetCount() { return kAssets.size(); }\n\n"
+         "std::span<const EmbeddedAsset> embeddedAssets() { return kAssets; }\n\n}  // namespace orlavex::shell\n";
 
   // Rewrite only on change so that an unchanged front end does not relink.
   const std::string text = out.str();

@@ -1,5 +1,6 @@
 // The embedded front end on the app's own scheme: exact members of the
 // embedded set only, with their types and the content-security policy.
+#include <atomic>
 #include <iostream>
 
 #include "shell/assets.h"
@@ -9,6 +10,15 @@ namespace orlavex::shell {
 
 namespace {
 
+// Once WebKit has read an asset, its bytes live on in the web process, and
+// the pages of the executable that held them need not stay mapped here for
+// the whole run: whenever no asset is being read, the whole set is let go.
+std::atomic<int> assetsBeingRead{0};
+
+void onAssetRead(gpointer) {
+  if (--assetsBeingRead == 0) releaseEmbeddedAssetPages();
+}
+
 void serveAsset(WebKitURISchemeRequest* request, gpointer userData) {
   const auto* config = static_cast<const AppConfig*>(userData);
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -17,7 +27,10 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer userData) {
   static const char kNotFound[] = "Not found";
   GInputStream* stream = nullptr;
   if (asset) {
-    stream = g_memory_input_stream_new_from_data(asset->data, static_cast<gssize>(asset->size), nullptr);
+    ++assetsBeingRead;
+    GBytes* bytes = g_bytes_new_with_free_func(asset->data, asset->size, onAssetRead, nullptr);
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
   } else {
     stream = g_memory_input_stream_new_from_data(kNotFound, sizeof(kNotFound) - 1, nullptr);
   }

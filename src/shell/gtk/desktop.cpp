@@ -89,37 +89,72 @@ Status GtkShell::openRoute(const std::string& label, const std::string& route) {
   return okStatus();
 }
 
+namespace {
+
+// A first-start copy often ends within a few seconds of the first screen: a
+// note that popped up at once would cover that screen only to vanish again.
+// The note appears only for a copy still running after this long, and not
+// when it is nearly done by then.
+constexpr guint kProgressWindowDelayMs = 3000;
+constexpr double kNearlyDone = 0.8;
+
+}  // namespace
+
 void GtkShell::showProgress(const std::string& text, double fraction) {
   runOnMainLoop([this, text, fraction] {
     if (progressHook) progressHook(text, fraction);
-    if (!progressWindow_) {
-      progressWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      gtk_window_set_title(GTK_WINDOW(progressWindow_), "Orlavex");
-      gtk_window_set_resizable(GTK_WINDOW(progressWindow_), FALSE);
-      gtk_window_set_deletable(GTK_WINDOW(progressWindow_), FALSE);
-      if (Window* main = findWindow("main")) {
-        gtk_window_set_transient_for(GTK_WINDOW(progressWindow_), GTK_WINDOW(main->window));
-        gtk_window_set_position(GTK_WINDOW(progressWindow_), GTK_WIN_POS_CENTER_ON_PARENT);
-      }
-      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-      gtk_container_set_border_width(GTK_CONTAINER(box), 20);
-      progressLabel_ = gtk_label_new("");
-      progressBar_ = gtk_progress_bar_new();
-      gtk_widget_set_size_request(progressBar_, 360, -1);
-      gtk_box_pack_start(GTK_BOX(box), progressLabel_, FALSE, FALSE, 0);
-      gtk_box_pack_start(GTK_BOX(box), progressBar_, FALSE, FALSE, 0);
-      gtk_container_add(GTK_CONTAINER(progressWindow_), box);
-      g_signal_connect(progressWindow_, "destroy", G_CALLBACK(gtk_widget_destroyed), &progressWindow_);
-      gtk_widget_show_all(progressWindow_);
-    }
-    gtk_label_set_text(GTK_LABEL(progressLabel_), text.c_str());
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar_), fraction < 0 ? 0 : fraction > 1 ? 1 : fraction);
+    progressText_ = text;
+    progressFraction_ = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+    if (progressWindow_) return updateProgressWindow();
+    if (progressTimer_ || progressShown_) return;
+    progressStartedUs_ = g_get_monotonic_time();
+    progressTimer_ = g_timeout_add(
+        kProgressWindowDelayMs,
+        [](gpointer data) -> gboolean {
+          auto* shell = static_cast<GtkShell*>(data);
+          shell->progressTimer_ = 0;
+          if (shell->progressFraction_ < kNearlyDone) shell->openProgressWindow();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   });
+}
+
+void GtkShell::openProgressWindow() {
+  progressShown_ = true;
+  if (progressWindowHook) progressWindowHook((g_get_monotonic_time() - progressStartedUs_) / 1000);
+  progressWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(progressWindow_), "Orlavex");
+  gtk_window_set_resizable(GTK_WINDOW(progressWindow_), FALSE);
+  gtk_window_set_deletable(GTK_WINDOW(progressWindow_), FALSE);
+  if (Window* main = findWindow("main")) {
+    gtk_window_set_transient_for(GTK_WINDOW(progressWindow_), GTK_WINDOW(main->window));
+    gtk_window_set_position(GTK_WINDOW(progressWindow_), GTK_WIN_POS_CENTER_ON_PARENT);
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 20);
+  progressLabel_ = gtk_label_new("");
+  progressBar_ = gtk_progress_bar_new();
+  gtk_widget_set_size_request(progressBar_, 360, -1);
+  gtk_box_pack_start(GTK_BOX(box), progressLabel_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), progressBar_, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(progressWindow_), box);
+  g_signal_connect(progressWindow_, "destroy", G_CALLBACK(gtk_widget_destroyed), &progressWindow_);
+  updateProgressWindow();
+  gtk_widget_show_all(progressWindow_);
+}
+
+void GtkShell::updateProgressWindow() {
+  gtk_label_set_text(GTK_LABEL(progressLabel_), progressText_.c_str());
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar_), progressFraction_);
 }
 
 void GtkShell::hideProgress() {
   runOnMainLoop([this] {
     if (progressHook) progressHook("", 1.0);
+    if (progressTimer_) g_source_remove(progressTimer_);
+    progressTimer_ = 0;
+    progressShown_ = false;
     if (progressWindow_) gtk_widget_destroy(progressWindow_);
     progressWindow_ = progressLabel_ = progressBar_ = nullptr;
   });

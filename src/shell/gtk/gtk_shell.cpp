@@ -1,6 +1,8 @@
 // The GTK shell's loop, bridge and events (see gtk_shell.h).
 #include "shell/gtk/gtk_shell.h"
 
+#include <pthread.h>
+
 #include <iostream>
 #include <utility>
 
@@ -23,6 +25,7 @@ GtkShell::GtkShell(const AppConfig& config) : config_(config), bridge_(config) {
 }
 
 GtkShell::~GtkShell() {
+  if (progressTimer_) g_source_remove(progressTimer_);
   if (context_) g_object_unref(context_);
   if (instance_) g_object_unref(instance_);
 }
@@ -109,6 +112,7 @@ void GtkShell::whenPageLoaded(const std::string& label, std::function<void()> wo
 
 void GtkShell::runInBackground(std::function<void()> work, std::function<void()> done) {
   workers_.emplace_back([work = std::move(work), done = std::move(done)]() mutable {
+    pthread_setname_np(pthread_self(), "background");  // its CPU shows apart in top and the benchmark
     work();
     queueOnMainLoop(std::move(done));
   });

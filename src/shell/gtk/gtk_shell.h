@@ -70,6 +70,9 @@ class GtkShell final : public Shell {
   // that long, so a test sees it without a person to close it.
   std::function<void(const std::string& text, double fraction)> progressHook;
   std::function<void(const std::string& title, const std::string& detail)> dialogHook;
+  // Test builds only: told when the progress window really appears, with the
+  // milliseconds since the job's first progress note.
+  std::function<void(long long sinceFirstNoteMs)> progressWindowHook;
   unsigned dialogAutoCloseMs = 0;
 
   // Test builds only: a script injected at document start of every page of
@@ -104,6 +107,8 @@ class GtkShell final : public Shell {
  private:
   void ensureContext();
   void warmCredentialStore();
+  void openProgressWindow();
+  void updateProgressWindow();
   void watchMonitors();
   void evaluateIn(WebKitWebView* view, const std::string& script);
 
@@ -121,6 +126,11 @@ class GtkShell final : public Shell {
   GtkWidget* progressWindow_ = nullptr;
   GtkWidget* progressLabel_ = nullptr;
   GtkWidget* progressBar_ = nullptr;
+  std::string progressText_;
+  double progressFraction_ = 0;
+  unsigned progressTimer_ = 0;  // the delay before the progress window may appear
+  bool progressShown_ = false;  // this job's window has appeared (and may have been closed)
+  long long progressStartedUs_ = 0;
   bool credentialStoreWarmed_ = false;
   // Background work (runInBackground); joined when the event loop has ended.
   std::vector<std::jthread> workers_;
