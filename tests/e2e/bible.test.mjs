@@ -204,14 +204,24 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
       await waitFor(() => document.querySelector('.chapter-text__grid'), 'the side by side grid')
       const row = (n) => document.querySelector('.chapter-text__grid [data-verse="' + n + '"][data-side="left"]')?.closest('.chapter-text__row')?.textContent
       await waitFor(() => row(38), 'the rows')
-      const side = { row37: row(37), row38: row(38) }
+      // The column labels stay at the top of the reading area over the text scrolling under them.
+      const area = document.querySelector('.bible-view__chapter')
+      area.scrollTop = area.scrollHeight / 2
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+      const head = document.querySelector('.chapter-text__row--head').getBoundingClientRect()
+      const onTop = document.elementFromPoint(head.left + 4, head.top + head.height / 2)?.closest('.chapter-text__row--head')
+      const side = { row37: row(37), row38: row(38), labelsFromTop: Math.round(head.top - area.getBoundingClientRect().top), labelsOnTop: !!onTop }
+      return { web, side }`)
+    if (screens) await host.snapshot(path.join(screens, 'native-reader-side-by-side.png'))
+    await host.eval(`${WAIT}
       clickLabel('Hide side by side')
       await waitFor(() => !document.querySelector('.chapter-text__grid'), 'one column again')
-      return { web, side }`)
+      return true`)
     assert.match(acts.web.verse36, /Behold, here is water/)
     assert.equal(acts.web.stored, 'web')
     assert.match(acts.side.row37, /Not in WEB/)
     assert.match(acts.side.row38, /commanded the chariot to stand still.*commanded the chariot to stand still/s)
+    assert.deepEqual([acts.side.labelsFromTop, acts.side.labelsOnTop], [0, true])
 
     // Save a verse from its menu, read on elsewhere, and find it in the panel.
     const saved = await host.eval(`${WAIT}
