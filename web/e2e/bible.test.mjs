@@ -163,7 +163,7 @@ describe('reading in a browser', () => {
     await context.close()
   })
 
-  it('opens Psalm 119 in two clicks, steps with the arrow keys and lands there again after a restart', async () => {
+  it('opens Psalm 119 in two clicks, steps with the arrow keys and lands there again after a restart and from the dashboard', async () => {
     const { page, context, problems } = await openSignedIn()
     await page.getByRole('button', { name: 'Chapters of Psalms: 150' }).click()
     await page.getByRole('button', { name: 'Psalms 119', exact: true }).click()
@@ -194,9 +194,36 @@ describe('reading in a browser', () => {
     await page.getByRole('dialog', { name: 'Psalms' }).waitFor()
     await page.keyboard.press('Escape')
 
+    // Reopened, the verse is at the top of the page again, so the place left behind stays the same.
+    const topOfPage = (n) =>
+      page.evaluate((verse) => {
+        const area = document.querySelector('.bible-view__chapter').getBoundingClientRect()
+        const line = document.querySelector(`.chapter-verse[data-verse="${verse}"]`).getClientRects()[0]
+        return Math.round(line.top - area.top)
+      }, n)
+    const storedVerse = () =>
+      page.evaluate(() => {
+        const key = Object.keys(localStorage).find((k) => k.startsWith('orlavex:bible-last-place:'))
+        return JSON.parse(localStorage.getItem(key)).verse
+      })
     await page.reload()
     await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 119')
     await page.locator(`.chapter-verse.is-selected[data-verse="${inView}"]`).waitFor()
+    await page.waitForTimeout(300) // a scroll the reopening caused has been read
+    const shown = await topOfPage(inView)
+    assert.ok(shown >= 0 && shown <= 40, `verse ${inView} is ${shown} px below the top`)
+    assert.equal(await storedVerse(), inView)
+
+    // The dashboard's "Continue reading" goes back to the same place.
+    await page.getByRole('link', { name: 'Dashboard' }).click()
+    const resume = page.locator('.continue-reading')
+    assert.match(await resume.textContent(), new RegExp(`Continue reading\\s*Psalms 119:${inView} · KJV`))
+    await resume.click()
+    await page.locator(`.chapter-verse[data-verse="${inView}"]`).waitFor()
+    await page.waitForTimeout(300)
+    const again = await topOfPage(inView)
+    assert.ok(again >= 0 && again <= 40, `verse ${inView} is ${again} px below the top`)
+    assert.equal(await storedVerse(), inView)
     assert.deepEqual(problems, [])
     await context.close()
   })
