@@ -204,14 +204,24 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
       await waitFor(() => document.querySelector('.chapter-text__grid'), 'the side by side grid')
       const row = (n) => document.querySelector('.chapter-text__grid [data-verse="' + n + '"][data-side="left"]')?.closest('.chapter-text__row')?.textContent
       await waitFor(() => row(38), 'the rows')
-      const side = { row37: row(37), row38: row(38) }
+      // The column labels stay at the top of the reading area over the text scrolling under them.
+      const area = document.querySelector('.bible-view__chapter')
+      area.scrollTop = area.scrollHeight / 2
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+      const head = document.querySelector('.chapter-text__row--head').getBoundingClientRect()
+      const onTop = document.elementFromPoint(head.left + 4, head.top + head.height / 2)?.closest('.chapter-text__row--head')
+      const side = { row37: row(37), row38: row(38), labelsFromTop: Math.round(head.top - area.getBoundingClientRect().top), labelsOnTop: !!onTop }
+      return { web, side }`)
+    if (screens) await host.snapshot(path.join(screens, 'native-reader-side-by-side.png'))
+    await host.eval(`${WAIT}
       clickLabel('Hide side by side')
       await waitFor(() => !document.querySelector('.chapter-text__grid'), 'one column again')
-      return { web, side }`)
+      return true`)
     assert.match(acts.web.verse36, /Behold, here is water/)
     assert.equal(acts.web.stored, 'web')
     assert.match(acts.side.row37, /Not in WEB/)
     assert.match(acts.side.row38, /commanded the chariot to stand still.*commanded the chariot to stand still/s)
+    assert.deepEqual([acts.side.labelsFromTop, acts.side.labelsOnTop], [0, true])
 
     // Save a verse from its menu, read on elsewhere, and find it in the panel.
     const saved = await host.eval(`${WAIT}
@@ -230,7 +240,7 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
       // The place is stored as the page settles; the restart below must find it.
       const place = await waitFor(() => {
         const stored = JSON.parse(localStorage.getItem('orlavex:bible-last-place:${USER.id}') ?? 'null')
-        return stored && stored.book === 'ACT' && stored.chapter === 8 ? stored : null
+        return stored && stored.book === 'ACT' && stored.chapter === 8 && stored.verse !== null ? stored : null
       }, 'the stored place')
       return { text: item.textContent, place }`)
     assert.match(saved.text, /Acts 8:35/)
@@ -246,13 +256,25 @@ test('opens Psalm 119 in two clicks, finds "faith" across the Bible, reads KJV b
     const again = await host.eval(`${WAIT}
       location.hash = '#/bible'
       await waitFor(() => label() === 'Acts 8' && verseText(35), 'Acts 8 after the restart')
+      // The verse that was at the top of the page is on the page again, and the place stays put.
+      await new Promise((resolve) => setTimeout(resolve, 300))
+      const area = document.querySelector('.bible-view__chapter').getBoundingClientRect()
+      const line = document.querySelector('.chapter-verse[data-verse="${saved.place.verse}"]').getClientRects()[0]
+      const placeTop = Math.round(line.top - area.top)
+      const placeShown = placeTop >= 0 && line.bottom <= area.bottom
+      const storedVerse = JSON.parse(localStorage.getItem('orlavex:bible-last-place:${USER.id}')).verse
       clickLabel('Saved & notes')
       await waitFor(() => document.querySelector('.saved-panel__item'), 'the saved verses')
       return {
+        placeTop,
+        placeShown,
+        storedVerse,
         translation: document.querySelector('select[aria-label="Translation"]').value,
         saved: [...document.querySelectorAll('.saved-panel__item .saved-panel__ref')].map((r) => r.textContent.trim()),
       }`)
     assert.equal(again.translation, saved.place.translationId)
+    assert.equal(again.storedVerse, saved.place.verse)
+    assert.ok(again.placeShown, `verse ${saved.place.verse} is ${again.placeTop} px below the top`)
     assert.ok(again.saved.some((ref) => ref.startsWith('Acts 8:35')), again.saved.join(', '))
   } finally {
     await host.eval(`await window.__ORLAVEX_INTERNALS__.invoke('delete_stored_refresh_token'); return true`).catch(() => {})

@@ -34,6 +34,8 @@ export const useBibleStore = defineStore('bible', () => {
   const selectedBook = ref('GEN')
   const selectedChapter = ref(1)
   const selectedVerse = ref<number | null>(null)
+  /** The verse at the top of the page as last stored, null at the chapter's top. */
+  const verseInView = ref<number | null>(null)
   const searchQuery = ref('')
   const isLoadingBooks = ref(false)
   const isLoadingChapter = ref(false)
@@ -56,6 +58,7 @@ export const useBibleStore = defineStore('bible', () => {
     (books.value.length > 0 ? books.value : BIBLE_BOOKS).find((b) => b.shortName === code)?.longName ?? code
 
   function remember(verse: number | null): void {
+    verseInView.value = verse
     writeLastPlace(annotations.scopeUserId, {
       translationId: preferences.defaultTranslationId,
       book: selectedBook.value,
@@ -73,6 +76,8 @@ export const useBibleStore = defineStore('bible', () => {
     await loadChapter(place.book, place.chapter)
     if (place.verse !== null && selectedBook.value === place.book && selectedChapter.value === place.chapter) {
       selectedVerse.value = place.verse
+      // Loading the chapter stored its top; the place stays the verse until the page scrolls.
+      remember(place.verse)
     }
   }
 
@@ -226,6 +231,7 @@ export const useBibleStore = defineStore('bible', () => {
     selectedBook,
     selectedChapter,
     selectedVerse,
+    verseInView,
     searchQuery,
     isLoadingBooks,
     isLoadingChapter,

@@ -1,5 +1,6 @@
 // Page-wide bookkeeping shared by every open dialog: the page behind stays
 // still while any dialog is open, and only the topmost one answers Escape.
+import { nextTick } from 'vue'
 
 let scrollLocks = 0
 let savedOverflow = ''
@@ -66,6 +67,69 @@ export function backdropDismiss(close: () => void) {
       const onBackdrop = event.target === event.currentTarget && pressStartedOnBackdrop
       pressStartedOnBackdrop = false
       if (onBackdrop) close()
+    },
+  }
+}
+
+/**
+ * What every modal layer does with the keyboard, for dialogs and for panels
+ * that turn into drawers on a narrow window: while held, Escape closes the
+ * layer when it is the topmost one, Tab and Shift+Tab go round inside it, and
+ * on release focus goes back to where it was when the layer opened.
+ */
+export function createFocusHold(root: () => HTMLElement | null, onEscape: () => void) {
+  const token = Symbol('layer')
+  let leaveStack: (() => void) | null = null
+  let returnFocusTo: HTMLElement | null = null
+
+  function onKeydown(event: KeyboardEvent) {
+    const layer = root()
+    if (!isTopDialog(token) || !layer) return
+    if (event.key === 'Escape') {
+      event.stopPropagation()
+      onEscape()
+    } else if (event.key === 'Tab') {
+      const items = focusableWithin(layer)
+      if (items.length === 0) {
+        event.preventDefault()
+        layer.focus()
+        return
+      }
+      const first = items[0]
+      const last = items[items.length - 1]
+      const inside = layer.contains(document.activeElement)
+      if (event.shiftKey && (document.activeElement === first || !inside)) {
+        event.preventDefault()
+        last.focus()
+      } else if (!event.shiftKey && (document.activeElement === last || !inside)) {
+        event.preventDefault()
+        first.focus()
+      }
+    }
+  }
+
+  return {
+    get held() {
+      return leaveStack !== null
+    },
+    /** Takes the keyboard; `start` is where focus goes (once the layer is on the page). */
+    hold(start: (layer: HTMLElement) => HTMLElement | null | undefined) {
+      if (leaveStack) return Promise.resolve()
+      leaveStack = pushDialog(token)
+      returnFocusTo = document.activeElement instanceof HTMLElement ? document.activeElement : null
+      document.addEventListener('keydown', onKeydown)
+      return nextTick().then(() => {
+        const layer = root()
+        if (leaveStack && layer) (start(layer) || layer).focus()
+      })
+    },
+    release() {
+      if (!leaveStack) return
+      leaveStack()
+      leaveStack = null
+      document.removeEventListener('keydown', onKeydown)
+      if (returnFocusTo?.isConnected) returnFocusTo.focus()
+      returnFocusTo = null
     },
   }
 }

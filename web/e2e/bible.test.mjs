@@ -163,7 +163,7 @@ describe('reading in a browser', () => {
     await context.close()
   })
 
-  it('opens Psalm 119 in two clicks, steps with the arrow keys and lands there again after a restart', async () => {
+  it('opens Psalm 119 in two clicks, steps with the arrow keys and lands there again after a restart and from the dashboard', async () => {
     const { page, context, problems } = await openSignedIn()
     await page.getByRole('button', { name: 'Chapters of Psalms: 150' }).click()
     await page.getByRole('button', { name: 'Psalms 119', exact: true }).click()
@@ -194,9 +194,36 @@ describe('reading in a browser', () => {
     await page.getByRole('dialog', { name: 'Psalms' }).waitFor()
     await page.keyboard.press('Escape')
 
+    // Reopened, the verse is at the top of the page again, so the place left behind stays the same.
+    const topOfPage = (n) =>
+      page.evaluate((verse) => {
+        const area = document.querySelector('.bible-view__chapter').getBoundingClientRect()
+        const line = document.querySelector(`.chapter-verse[data-verse="${verse}"]`).getClientRects()[0]
+        return Math.round(line.top - area.top)
+      }, n)
+    const storedVerse = () =>
+      page.evaluate(() => {
+        const key = Object.keys(localStorage).find((k) => k.startsWith('orlavex:bible-last-place:'))
+        return JSON.parse(localStorage.getItem(key)).verse
+      })
     await page.reload()
     await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Psalms 119')
     await page.locator(`.chapter-verse.is-selected[data-verse="${inView}"]`).waitFor()
+    await page.waitForTimeout(300) // a scroll the reopening caused has been read
+    const shown = await topOfPage(inView)
+    assert.ok(shown >= 0 && shown <= 40, `verse ${inView} is ${shown} px below the top`)
+    assert.equal(await storedVerse(), inView)
+
+    // The dashboard's "Continue reading" goes back to the same place.
+    await page.getByRole('link', { name: 'Dashboard' }).click()
+    const resume = page.locator('.continue-reading')
+    assert.match(await resume.textContent(), new RegExp(`Continue reading\\s*Psalms 119:${inView} · KJV`))
+    await resume.click()
+    await page.locator(`.chapter-verse[data-verse="${inView}"]`).waitFor()
+    await page.waitForTimeout(300)
+    const again = await topOfPage(inView)
+    assert.ok(again >= 0 && again <= 40, `verse ${inView} is ${again} px below the top`)
+    assert.equal(await storedVerse(), inView)
     assert.deepEqual(problems, [])
     await context.close()
   })
@@ -228,6 +255,19 @@ describe('reading in a browser', () => {
     assert.match(await row37.textContent(), /Not in WEB/)
     const row38 = await page.locator('.chapter-text__row', { has: page.locator('[data-verse="38"][data-side="left"]') }).textContent()
     assert.match(row38, /commanded the chariot to stand still.*commanded the chariot to stand still/s)
+    // The column labels sit above verse 1, then stay at the top over the text scrolling under them.
+    const labels = () =>
+      page.evaluate(() => {
+        const area = document.querySelector('.bible-view__chapter').getBoundingClientRect()
+        const head = document.querySelector('.chapter-text__row--head').getBoundingClientRect()
+        const first = document.querySelector('.chapter-text__row:not(.chapter-text__row--head)').getBoundingClientRect()
+        const onTop = document.elementFromPoint(head.left + 4, head.top + head.height / 2)?.closest('.chapter-text__row--head')
+        return { fromTop: Math.round(head.top - area.top), clearOfVerse1: head.bottom <= first.top + 1, onTop: !!onTop }
+      })
+    assert.deepEqual((await labels()).clearOfVerse1, true)
+    await page.locator('.bible-view__chapter').evaluate((area) => (area.scrollTop = area.scrollHeight / 2))
+    const scrolled = await labels()
+    assert.deepEqual([scrolled.fromTop, scrolled.onTop], [0, true])
     await page.getByRole('button', { name: 'Hide side by side' }).click()
 
     // Save a verse from the keyboard: focus it, open its menu with M, save.
@@ -240,6 +280,36 @@ describe('reading in a browser', () => {
     await page.locator('.saved-panel__item', { hasText: 'Acts 8:35' }).click()
     await page.waitForFunction(() => document.querySelector('.chapter-bar__label')?.textContent === 'Acts 8')
     await page.locator('.chapter-verse.is-selected[data-verse="35"]').waitFor()
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('on a phone-width window the appearance choices are within reach, and the Saved & notes panel dims the page and gives focus back', async () => {
+    const { page, context, problems } = await openSignedIn({ viewport: { width: 430, height: 900 }, colorScheme: 'dark' })
+    // The reading appearance panel opens inside the window, every choice within reach.
+    await page.getByRole('button', { name: 'Reading appearance' }).click()
+    for (const name of ['Sepia', 'White']) await page.getByRole('button', { name }).click({ timeout: 5000 })
+    await page.keyboard.press('Escape')
+
+    const opener = page.getByRole('button', { name: 'Saved & notes' })
+    await opener.click()
+    const panel = page.getByRole('dialog', { name: 'Saved & notes' })
+    await panel.waitFor()
+    // The text beside the panel is dimmed and a tap there closes it.
+    const hit = await page.evaluate(() => document.elementFromPoint(40, 400)?.className)
+    assert.equal(hit, 'bible-view__saved-scrim')
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]')?.getAttribute('aria-labelledby')), 'saved-panel-title')
+    await page.keyboard.press('Tab')
+    await page.keyboard.press('Tab')
+    assert.ok(await page.evaluate(() => !!document.activeElement?.closest('.saved-panel')), 'focus stays in the panel')
+    await page.keyboard.press('Escape')
+    await panel.waitFor({ state: 'detached' })
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Saved & notes')
+
+    await opener.click()
+    await panel.waitFor()
+    await page.mouse.click(40, 400)
+    await panel.waitFor({ state: 'detached' })
     assert.deepEqual(problems, [])
     await context.close()
   })

@@ -261,6 +261,76 @@ describe('verse menu', () => {
   })
 })
 
+describe('Saved & notes and the book list', () => {
+  function press(key: string, shiftKey = false) {
+    const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true })
+    ;(document.activeElement ?? document.body).dispatchEvent(event)
+    return event
+  }
+
+  it('on a narrow window lies over a dimmed page, keeps focus inside and gives it back on Escape or a tap on the dimming', async () => {
+    vi.stubGlobal('innerWidth', 430)
+    await openReader()
+    rightClickVerse(2)
+    await flushPromises()
+    Array.from(document.querySelectorAll<HTMLButtonElement>('.o-context-menu__item')).at(-1)!.click()
+    await flushPromises()
+
+    // The book list is the other drawer of a narrow window and follows the same rule.
+    for (const { opener: label, layer, scrim, focusStart } of [
+      { opener: 'Saved & notes', layer: '.saved-panel', scrim: '.bible-view__saved-scrim', focusStart: 'Genesis 1:2' },
+      { opener: 'Toggle book list', layer: '.book-rail', scrim: '.bible-view__scrim', focusStart: 'Genesis' },
+    ]) {
+      const opener = button(label)
+      opener.focus()
+      opener.click()
+      await flushPromises()
+      const panel = document.querySelector<HTMLElement>(layer)!
+      expect([panel.getAttribute('role'), panel.getAttribute('aria-modal')]).toEqual(['dialog', 'true'])
+      expect(document.querySelector(scrim)).not.toBeNull()
+      expect(document.activeElement?.textContent).toContain(focusStart)
+
+      // Tab goes round inside, both ways.
+      const inside = Array.from(panel.querySelectorAll<HTMLElement>('button, input'))
+      inside.at(-1)!.focus()
+      expect(press('Tab').defaultPrevented).toBe(true)
+      expect(document.activeElement).toBe(inside[0])
+      expect(press('Tab', true).defaultPrevented).toBe(true)
+      expect(document.activeElement).toBe(inside.at(-1))
+      // The arrows stay with the drawer rather than step chapters behind it.
+      press('ArrowRight')
+      await flushPromises()
+      expect(document.querySelector('.chapter-bar__label')!.textContent).toBe('Genesis 1')
+
+      press('Escape')
+      await flushPromises()
+      expect(document.querySelector(`${layer}, ${scrim}`)).toBeNull()
+      expect(document.activeElement).toBe(opener)
+
+      opener.click()
+      await flushPromises()
+      const dimming = document.querySelector<HTMLElement>(scrim)!
+      dimming.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+      dimming.click()
+      await flushPromises()
+      expect(document.querySelector(layer)).toBeNull()
+      expect(document.activeElement).toBe(opener)
+    }
+  })
+
+  it('on a wide window stands beside the text, with nothing dimmed and the keys left to the reader', async () => {
+    await openReader()
+    button('Saved & notes').click()
+    await flushPromises()
+    const panel = document.querySelector<HTMLElement>('.bible-view__body > .saved-panel')!
+    expect(panel.getAttribute('aria-modal')).toBeNull()
+    expect(document.querySelector('.bible-view__saved-scrim')).toBeNull()
+    press('ArrowRight')
+    await flushPromises()
+    expect(document.querySelector('.chapter-bar__label')!.textContent).toBe('Genesis 2')
+  })
+})
+
 describe('search panel', () => {
   it('searches 250 ms after the last keystroke, opens a result at its verse and clears at once', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })

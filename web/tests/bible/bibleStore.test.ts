@@ -308,6 +308,10 @@ describe('last place', () => {
     await aliceAgain.openLastPlace()
     expect(fake.getChapter).toHaveBeenLastCalledWith('PSA', 119, 'WEB', expect.anything())
     expect([aliceAgain.selectedBook, aliceAgain.selectedChapter, aliceAgain.selectedVerse]).toEqual(['PSA', 119, 105])
+    // Reopened and closed again before any scrolling, the place is still the verse.
+    expect(restart('alice-id').selectedVerse).toBe(null)
+    await useBibleStore().openLastPlace()
+    expect(useBibleStore().selectedVerse).toBe(105)
 
     const bobAgain = restart('bob-id')
     await bobAgain.openLastPlace()
