@@ -300,8 +300,11 @@ const appFrames = `[...target.querySelectorAll('[data-slide-ref]')]`
 const leaving = `frame.matches('[data-fade="out"], [class*="-leave-"]')`
 const entering = `frame.matches('[data-fade="in"], [class*="-enter-"]')`
 const appWatch = {
-  // The old slide is fainter than at rest, or the new one shows.
-  beganExpr: `${appFrames}.some((frame) => frame.dataset.slideRef === ref ? opacity(frame) > 0 : opacity(frame) < 1)`,
+  // The old slide is fainter than at rest, or the new one shows. (A fade run
+  // by transition classes does not show in the computed opacity: there the
+  // frame whose class starts the fade-out counts.)
+  beganExpr: `${appFrames}.some((frame) => frame.dataset.slideRef === ref ? opacity(frame) > 0
+    : opacity(frame) < 1 || frame.matches('[class*="-leave-to"]'))`,
   // A slide frame for the new slide is in the page and not leaving.
   shownExpr: `${appFrames}.some((frame) => frame.dataset.slideRef === ref && !${leaving})`,
   // Only the new slide's frame, at rest and at full strength.
