@@ -5,7 +5,10 @@
 // host's one monotonic clock (both pages post marks to the host, which stamps
 // them on arrival). "Painted" is the first frame drawn with the new slide's
 // own frame element in the page (not merely the root's data-current-ref, which
-// changes before a display that waits for a fade draws anything). The legs of
+// changes before a display that waits for a fade draws anything). Beside it,
+// what the operator sees: the first frame in which the change shows (the old
+// slide fading, or the new one where there was none) and the first with the
+// new slide fully in (its fade-in done). The legs of
 // each change are printed too: main's store action and posts, the host passing
 // the native event on, and the display's receipt, store apply and element
 // update, which it times on its own clock back from its paint. Measured side
@@ -17,7 +20,9 @@
 //          pages are stripped to a bare box, over a BroadcastChannel, with no
 //          app or host code in between (baseline)
 // for a 40-verse chapter and an 80-slide deck whose every slide has a 2 MB
-// image data: URL background. Then the resident memory of the host and of the
+// image data: URL background, the deck run twice: once with the display kept
+// from making blob: addresses for the pictures (so the data: URLs sit in the
+// slide styles), then as the app runs. Then the resident memory of the host and of the
 // web processes it started, after the first 10 changes and after 1,000 more.
 // Run under a display (see run.sh).
 // Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes] [chapter-changes]
@@ -103,6 +108,8 @@ function legs(tag) {
       byLeg.get(leg).push(value)
     }
     if (text.startsWith('painted ')) { add('display-painted', ms - start); paintedAt = ms - start; continue }
+    if (text.startsWith('begins ')) { add('display-change-begins', ms - start); continue }
+    if (text.startsWith('fullyin ')) { add('display-fully-in', ms - start); continue }
     // The display's own legs, measured on its clock back from its paint.
     const split = /^split ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)$/.exec(text)
     if (split && paintedAt !== undefined) {
@@ -121,31 +128,41 @@ function legs(tag) {
 
 const stats = (xs) => ({ median: quantile(xs, 0.5) / FRAME_MS, p95: quantile(xs, 0.95) / FRAME_MS, n: xs.length })
 
-// Pairs each "sent <tag> <seq> <ref>" from main with the "painted <seq> <ref>"
-// of the state message with that number, so a paint is never credited to
-// another change (a late copy by the second route, a wrap, a re-send).
-function latencies(tag) {
+// Pairs each "sent <tag> <seq> <ref>" from main with the "<kind> <seq> <ref>"
+// (painted, begins, fullyin) of the state message with that number, so a
+// paint is never credited to another change (a late copy by the second route,
+// a wrap, a re-send).
+function latencies(tag, kind = 'painted') {
   const sent = new Map()
   const out = []
   for (const { text, ms } of marks) {
     const start = /^sent (\S+) (\d+) (\S+)$/.exec(text)
     if (start) { if (start[1] === tag) sent.set(`${start[2]} ${start[3]}`, ms); continue }
-    const paint = /^painted (\d+) (\S+)$/.exec(text)
+    const paint = new RegExp(`^${kind} (\\d+) (\\S+)$`).exec(text)
     const key = paint && `${paint[1]} ${paint[2]}`
     if (key && sent.has(key)) { out.push(ms - sent.get(key)); sent.delete(key) }
   }
   return out
 }
 
-// In the presenter window: mark the frame in which the new slide is first
-// drawn, with the number of the state message shown (data-state-seq), and
-// tell main so it can take the next step. `shownExpr` says whether the slide
-// `ref` is on screen now (for the app: its slide frame is in the page and not
-// the one leaving), so a display that waits for a fade before drawing the new
-// slide is timed to the frame it draws it, not to the change of its data.
+// In the presenter window: mark three frames of each change, with the number
+// of the state message shown (data-state-seq), and tell main once the change
+// is over so it can take the next step (so each change starts on a settled
+// screen, as an operator's would):
+//   begins   the first frame drawn in which the change shows: the old slide
+//            is fainter than before, or the new one is visible where there
+//            was none (`beganExpr`, read in each frame's callback, where the
+//            frame's animations have their values)
+//   painted  the first frame drawn with the new slide `ref` in the page
+//            (`shownExpr`: for the app, its slide frame is there and not the
+//            one leaving), so a display that waits for a fade before drawing
+//            the new slide is timed to the frame it draws it, not to the
+//            change of its data
+//   fullyin  the first frame drawn with the new slide at full strength and
+//            nothing else fading (`fullyInExpr`, read like `beganExpr`)
 // The legs on the way: the display store's apply action starting (the message
 // has arrived and been read) and done, and the page's elements changed.
-const watchPaint = (selector, shownExpr) => `
+const watchPaint = (selector, { beganExpr, shownExpr, fullyInExpr }) => `
   const mark = (text) => window.webkit.messageHandlers.orlavexMark.postMessage(text)
   const target = document.querySelector(${JSON.stringify(selector)})
   if (!target) throw new Error('no ${selector} in the presenter window')
@@ -163,34 +180,58 @@ const watchPaint = (selector, shownExpr) => `
     times.received ??= performance.now()
     after(() => { times.applied ??= performance.now() })
   })
-  let waitingFor = null
+  // Runs once the frame being made now has been drawn.
+  const afterFrameDrawn = (then) => {
+    const after = new MessageChannel()
+    after.port1.onmessage = then
+    after.port2.postMessage(0)
+  }
+  const opacity = (element) => Number(getComputedStyle(element).opacity)
+  let change = null
+  // Every frame while a change is under way: has it begun showing, is it over?
+  const everyFrame = () => {
+    const current = change
+    if (!current) return
+    const { ref, seq, seen } = current
+    if (!seen.begins && (${beganExpr})) {
+      seen.begins = true
+      afterFrameDrawn(() => mark('begins ' + seq + ' ' + ref))
+    }
+    if (seen.painted && (${fullyInExpr})) {
+      afterFrameDrawn(() => {
+        mark('fullyin ' + seq + ' ' + ref)
+        ack.postMessage(ref)
+      })
+      change = null
+      return
+    }
+    requestAnimationFrame(everyFrame)
+  }
   const check = () => {
-    const ref = target.dataset.currentRef
-    if (ref !== waitingFor || !(${shownExpr})) return
-    waitingFor = null
-    const seq = target.dataset.stateSeq
-    requestAnimationFrame(() => {
-      const after = new MessageChannel()
-      after.port1.onmessage = () => {
+    if (!change) return
+    const { ref, seq, seen } = change
+    if (!seen.painted && (${shownExpr})) {
+      seen.painted = true
+      requestAnimationFrame(() => afterFrameDrawn(() => {
         mark('painted ' + seq + ' ' + ref)
         const t = times
         times = {}
         const now = performance.now()
         const start = t.received ?? t.patched ?? now
         mark('split ' + [start, t.applied ?? start, t.patched ?? now, now].map((x) => (x - start).toFixed(2)).join(' '))
-        ack.postMessage(ref)
-      }
-      after.port2.postMessage(0)
-    })
+      }))
+    }
   }
   window.__benchObserver = new MutationObserver((records) => {
     if (records.some((r) => r.target === target && r.attributeName === 'data-current-ref')) {
       times.patched ??= performance.now()
-      waitingFor = target.dataset.currentRef
+      const idle = change === null
+      change = { ref: target.dataset.currentRef, seq: target.dataset.stateSeq, seen: {} }
+      if (idle) requestAnimationFrame(everyFrame)
     }
     check()
   })
-  window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref', 'class'], childList: true, subtree: true })
+  window.__benchObserver.observe(target, { attributes: true, attributeFilter: ['data-current-ref', 'class', 'data-fade'], childList: true, subtree: true })
   return true`
 
 // In main: the legs of the controlling side, for the app only: the store's
@@ -252,10 +293,25 @@ const stepLoop = (tag, slidesExpr, changes, setup, step, wrap) => `
   } finally { ack.close() }
   return true`
 
-// The app's display has drawn the slide `ref` once a slide frame for it is in
-// the page and not leaving.
-const appShown = `[...target.querySelectorAll('[data-slide-ref]')].some((frame) =>
-  frame.dataset.slideRef === ref && !frame.matches('[class*="-leave-"]'))`
+// The app's slide frames: one is leaving while it fades out (its data-fade
+// says so; a build whose fade runs on transition classes names them instead),
+// one is entering while it fades in.
+const appFrames = `[...target.querySelectorAll('[data-slide-ref]')]`
+const leaving = `frame.matches('[data-fade="out"], [class*="-leave-"]')`
+const entering = `frame.matches('[data-fade="in"], [class*="-enter-"]')`
+const appWatch = {
+  // The old slide is fainter than at rest, or the new one shows. (A fade run
+  // by transition classes does not show in the computed opacity: there the
+  // frame whose class starts the fade-out counts.)
+  beganExpr: `${appFrames}.some((frame) => frame.dataset.slideRef === ref ? opacity(frame) > 0
+    : opacity(frame) < 1 || frame.matches('[class*="-leave-to"]'))`,
+  // A slide frame for the new slide is in the page and not leaving.
+  shownExpr: `${appFrames}.some((frame) => frame.dataset.slideRef === ref && !${leaving})`,
+  // Only the new slide's frame, at rest and at full strength.
+  fullyInExpr: `${appFrames}.every((frame) => frame.dataset.slideRef === ref && !${leaving} && !${entering} && opacity(frame) === 1)`,
+}
+// The bare box shows the new text at once.
+const bareWatch = { beganExpr: 'true', shownExpr: 'true', fullyInExpr: 'true' }
 
 const storeSetup = `
   const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
@@ -285,9 +341,14 @@ try {
     await store.openDisplayWindow(0)
     return true`)
   await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === 'John.3.1'`, { window: 'presenter', timeoutMs: 30000 })
-  await host.eval(watchPaint('#presenter-display-root', appShown), 'presenter')
+  await host.eval(watchPaint('#presenter-display-root', appWatch), 'presenter')
 
-  const runApp = async (tag, slides, changes) => {
+  const runApp = async (tag, slides, changes, { dataUrls = false } = {}) => {
+    // For a side-by-side look at picture addresses: the display cannot make
+    // blob: addresses, so its slides keep the data: URLs in their styles.
+    if (dataUrls) await host.eval(`window.__benchObjectUrl ??= URL.createObjectURL
+      URL.createObjectURL = () => { throw new Error('off for the benchmark') }
+      return true`, 'presenter')
     // Loading starts at the first slide; wait for it before stepping.
     await host.eval(`${storeSetup}
       window.__benchSlides = ${JSON.stringify(slides)}
@@ -296,17 +357,28 @@ try {
     await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === ${JSON.stringify(slides[0].verseRef)}`,
       { window: 'presenter', timeoutMs: 120000 })
     await host.eval(stepLoop(tag, 'window.__benchSlides', changes, storeSetup + mainLegs, 'store.next()', 'store.goTo(0)'), 'main', { timeoutMs: 3600000 })
+    if (dataUrls) {
+      // Back to what the app does, with a list without pictures so none is held from this run.
+      await host.eval(`URL.createObjectURL = window.__benchObjectUrl; return true`, 'presenter')
+      await host.eval(`${storeSetup}
+        store.loadSlides(${JSON.stringify(chapter.slice(0, 1))})
+        return true`)
+      await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === 'John.3.1'`, { window: 'presenter', timeoutMs: 120000 })
+    }
   }
 
   const row = (label, s) => `${label.padEnd(36)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}  (n=${s.n})`
   const warm = (xs) => xs.slice(Math.min(3, Math.max(0, xs.length - 1)))  // the first changes warm up
   const loads = [['chapter', chapter, chapterChanges], ['deck', deck, deckChanges]]
+  // The deck twice: first with its pictures kept as data: URLs in the slide
+  // styles (what the display did before it made blob: addresses), then as the app runs.
+  const appRuns = [['chapter', chapter, chapterChanges, {}], ['deck-data-urls', deck, deckChanges, { dataUrls: true }], ['deck', deck, deckChanges, {}]]
   const app = {}
   const appLegs = {}
-  for (const [name, slides, changes] of loads) {
+  for (const [name, slides, changes, options] of appRuns) {
     console.error(`app route: ${name}, ${changes} changes...`)
-    await runApp(`app-${name}`, slides, changes)
-    app[name] = stats(warm(latencies(`app-${name}`)))
+    await runApp(`app-${name}`, slides, changes, options)
+    app[name] = Object.fromEntries(['begins', 'painted', 'fullyin'].map((kind) => [kind, stats(warm(latencies(`app-${name}`, kind)))]))
     appLegs[name] = legs(`app-${name}`)
   }
 
@@ -336,7 +408,7 @@ try {
       box.dataset.currentRef = slide.verseRef
     }
     return true`, 'presenter')
-  await host.eval(watchPaint('#bench-slide', 'true'), 'presenter')
+  await host.eval(watchPaint('#bench-slide', bareWatch), 'presenter')
   await host.eval(`document.body.innerHTML = '<p>bench</p>'; return true`)
   const bare = {}
   for (const [name, slides, changes] of loads) {
@@ -365,15 +437,25 @@ try {
 
   // Every mark, for a closer look at one change: ORLAVEX_BENCH_MARKS=<file>.
   if (process.env.ORLAVEX_BENCH_MARKS) writeFileSync(process.env.ORLAVEX_BENCH_MARKS, marks.map((m) => `${m.ms.toFixed(2)} ${m.text}`).join('\n') + '\n')
-  console.log(`slide change, next() in main to painted in the presenter window, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
-  for (const [name, slides, changes] of loads) {
+  console.log(`slide change, next() in main to the presenter window's frames, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
+  console.log('  (the bare pages show the new text at once: for them the change begins, is drawn and is fully in in one frame;')
+  console.log('   the app cross-fades, old slide out then new slide in, 0.12 s each)')
+  const titles = { chapter: 'chapter', deck: 'deck', 'deck-data-urls': 'deck, pictures kept as data: URLs in the slide styles (as before blob: addresses)' }
+  for (const [name, slides, changes] of appRuns) {
+    const load = name.startsWith('deck') ? 'deck' : name
     const bytes = JSON.stringify({ type: 'state', slides }).length
-    console.log(`${name}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB in the list (sent once), ${changes} changes`)
-    console.log('  ' + row('bare pages (BroadcastChannel)', bare[name]))
-    console.log('  ' + row('app (presenter store to display view)', app[name]))
-    console.log(`  ratio app/bare: median ${(app[name].median / bare[name].median).toFixed(2)}, p95 ${(app[name].p95 / bare[name].p95).toFixed(2)}`)
+    console.log(`${titles[name]}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB in the list (sent once), ${changes} changes`)
+    console.log('  ' + row('bare pages (BroadcastChannel)', bare[load]))
+    console.log('  ' + row('app: change begins on screen', app[name].begins))
+    console.log('  ' + row('app: new slide drawn', app[name].painted))
+    console.log('  ' + row('app: new slide fully in', app[name].fullyin))
+    console.log(`  ratio app/bare, new slide drawn: median ${(app[name].painted.median / bare[load].median).toFixed(2)}, p95 ${(app[name].painted.p95 / bare[load].p95).toFixed(2)}`)
     console.log('  app legs, ms after next() (median / p95, first mark of each per change):')
     for (const l of appLegs[name]) console.log(`    ${l.leg.padEnd(24)} ${l.median.toFixed(1).padStart(8)} / ${l.p95.toFixed(1).padStart(8)}  (n=${l.n})`)
+  }
+  if (app.deck && app['deck-data-urls']) {
+    const ratio = (kind, q) => (app.deck[kind][q] / app['deck-data-urls'][kind][q]).toFixed(2)
+    console.log(`deck with blob: addresses / with data: URLs, new slide drawn: median ${ratio('painted', 'median')}, p95 ${ratio('painted', 'p95')}; fully in: median ${ratio('fullyin', 'median')}, p95 ${ratio('fullyin', 'p95')}`)
   }
   const mb = (x) => x.toFixed(1).padStart(8)
   console.log(`resident memory (MB) after the first 10 chapter changes -> after ${memoryChanges} more, app route:`)

@@ -8,6 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"
+. "$root/tests/e2e/support/unlock-keyring.sh"
 
 if [ "${1:-}" = "--inside-session" ]; then
   shift
@@ -17,17 +18,7 @@ if [ "${1:-}" = "--inside-session" ]; then
   export XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config"
   mkdir -p "$XDG_DATA_HOME"
   trap 'rm -rf "$HOME" "$XDG_RUNTIME_DIR"' EXIT
-  eval "$(printf 'orlavex-bench\n' | gnome-keyring-daemon --unlock --components=secrets)"
-  export GNOME_KEYRING_CONTROL
-  # The login collection appears a moment after the unlock.
-  for _ in $(seq 50); do
-    if printf 'ready' | secret-tool store --label='Orlavex bench warm-up' orlavex-bench warm-up 2>/dev/null &&
-       [ "$(secret-tool lookup orlavex-bench warm-up 2>/dev/null)" = ready ]; then
-      secret-tool clear orlavex-bench warm-up
-      break
-    fi
-    sleep 0.2
-  done
+  unlock_test_keyring orlavex-bench orlavex-bench || true
   echo "load before: $(uptime)"
   status=0
   xvfb-run -a -s "-screen 0 1920x1080x24" node "$root/bench/presenter/run.mjs" "$build_dir/src/orlavex-test-host" "$@" || status=$?

@@ -59,7 +59,7 @@ std::string pageContentSecurityPolicy(const std::vector<std::string>& ownOrigins
   }
   // The song-pack addresses come with a leading space, or are empty when the packs come from this server.
   connect += " https://" ORLAVEX_BIBLE_SERVICE_HOST ORLAVEX_SONG_PACK_ORIGINS;
-  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; "
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
          "font-src 'self' data:; connect-src " + connect +
          "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 }

@@ -8,6 +8,7 @@
 # Usage: run-native-e2e.sh <path to orlavex-test-host>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/support/unlock-keyring.sh"
 
 if [ "${1:-}" != "--inside-session" ]; then
   export ORLAVEX_HOST_BINARY="$(realpath "$1")"
@@ -86,34 +87,8 @@ inside_session() {
   mkdir -p "$XDG_DATA_HOME"
   trap 'stop_display; rm -rf "$HOME" "$XDG_RUNTIME_DIR"' EXIT
   start_display
-  # The login collection appears a moment after the unlock; the first test
-  # must not race it, so wait until a secret can be stored and read back. If
-  # the unlocking daemon never took the Secret Service name, a lookup makes
-  # D-Bus start a second, locked daemon that can only prompt; so the name is
-  # awaited before any lookup, and the daemon replaced once if it stays locked.
-  for attempt in 1 2; do
-    replace=""
-    [ "$attempt" = 2 ] && replace="--replace"
-    eval "$(printf 'orlavex-test\n' | gnome-keyring-daemon $replace --unlock --components=secrets)"
-    export GNOME_KEYRING_CONTROL
-    for _ in $(seq 50); do
-      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-      sleep 0.1
-    done
-    keyring_ready=""
-    for _ in $(seq 50); do
-      if printf 'ready' | secret-tool store --label='Orlavex test warm-up' orlavex-test warm-up 2>/dev/null &&
-         [ "$(secret-tool lookup orlavex-test warm-up 2>/dev/null)" = ready ]; then
-        secret-tool clear orlavex-test warm-up
-        keyring_ready=1
-        break
-      fi
-      sleep 0.2
-    done
-    [ -n "$keyring_ready" ] && break
-    echo "the test keyring did not unlock (attempt $attempt)" >&2
-  done
+  # Failing to unlock is reported there; the tests that need the keyring say so.
+  unlock_test_keyring orlavex-test orlavex-test || true
   status=0
   # One file at a time: the hosts share this session's keyring and display,
   # and two windows' worth of WebKit at once is slow on a small machine. Each

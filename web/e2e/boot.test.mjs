@@ -9,7 +9,7 @@ const CSP = [
   "default-src 'self'",
   "script-src 'self'",
   "style-src 'self' 'unsafe-inline'",
-  "img-src 'self' data: https:",
+  "img-src 'self' data: blob: https:",
   "font-src 'self' data:",
   "connect-src 'self' http://localhost:* http://127.0.0.1:* ws://localhost:* ws://127.0.0.1:*",
 ].join('; ')
@@ -61,6 +61,38 @@ describe('boot in a browser', () => {
     })
     assert.ok(fontsReady, 'Inter did not load')
     assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  it('shows pictures from blob: addresses and runs no script or request from one', async () => {
+    const { page, context, problems } = await openPage()
+    await page.goto(`${origin}/#/login`)
+    await page.getByRole('heading', { name: 'Welcome back to Orlavex' }).waitFor()
+    const result = await page.evaluate(async () => {
+      // A 1×1 PNG, as the presenter display turns a slide's picture into.
+      const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='), (c) => c.charCodeAt(0))
+      const picture = URL.createObjectURL(new Blob([png], { type: 'image/png' }))
+      const image = new Image()
+      const loaded = await new Promise((resolve) => {
+        image.onload = () => resolve(true)
+        image.onerror = () => resolve(false)
+        image.src = picture
+      })
+      const code = URL.createObjectURL(new Blob(['window.__ranFromBlob = true'], { type: 'text/javascript' }))
+      const script = document.createElement('script')
+      const scriptRefused = await new Promise((resolve) => {
+        script.onload = () => resolve(false)
+        script.onerror = () => resolve(true)
+        script.src = code
+        document.head.append(script)
+      })
+      const fetchRefused = await fetch(picture).then(() => false, () => true)
+      return { loaded, scriptRefused, fetchRefused, ran: window.__ranFromBlob === true }
+    })
+    assert.deepEqual(result, { loaded: true, scriptRefused: true, fetchRefused: true, ran: false })
+    // The only complaints are the refused script and request; none about the picture.
+    assert.ok(problems.some((p) => p.includes('policy violation: script-src')), problems.join('\n'))
+    assert.ok(problems.every((p) => p.includes('blob') && !p.includes('img-src')), problems.join('\n'))
     await context.close()
   })
 

@@ -61,13 +61,23 @@ async function openDisplay() {
   setActivePinia(masterPinia)
   return wrapper
 }
+// The display shows pictures by blob: addresses; each one made here is kept to check it holds a picture.
+const madeBlobs = new Map<string, Blob>()
+const makeObjectUrl = URL.createObjectURL
+URL.createObjectURL = (blob: Blob) => {
+  const address = makeObjectUrl.call(URL, blob)
+  madeBlobs.set(address, blob)
+  return address
+}
+const PICTURE_BYTES = ((4 + 6000) / 4) * 3
 const shown = (w: VueWrapper) => {
   const root = w.get('#presenter-display-root')
   const stage = root.find('[style*="background-image"]')
+  const address = /url\("?(blob:[^")]+)/.exec(stage.exists() ? (stage.attributes('style') ?? '') : '')?.[1]
   return {
     ref: root.attributes('data-current-ref'),
     state: root.attributes('data-display-state'),
-    picture: stage.exists() ? /QQQQ/.test(stage.attributes('style') ?? '') : false,
+    picture: address !== undefined && madeBlobs.get(address)?.size === PICTURE_BYTES,
   }
 }
 
