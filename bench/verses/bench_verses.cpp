@@ -228,14 +228,18 @@ void measure(const Case& c) {
               c.answer.c_str());
 }
 
-// The counted part of --host-searches: instructions.sh has callgrind collect
-// only inside this function, so opening the file and warming up stay out.
-__attribute__((noinline)) std::size_t countedHostSearches(database::DbState& db, int rounds) {
+std::size_t hostSearchRounds(database::DbState& db, int rounds) {
   std::size_t hits = 0;
   for (int round = 0; round < rounds; ++round)
     for (const auto& query : kSearchQueries)
       if (auto found = verses::searchVerses(db, query, "KJV")) hits += found->size();
   return hits;
+}
+
+// The counted part of --host-searches: instructions.sh has callgrind collect
+// only inside this function, so opening the file and warming up stay out.
+__attribute__((noinline)) std::size_t countedHostSearches(database::DbState& db, int rounds) {
+  return hostSearchRounds(db, rounds);
 }
 
 int hostSearches(int rounds, const char* file) {
@@ -245,7 +249,7 @@ int hostSearches(int rounds, const char* file) {
     return 1;
   }
   database::DbState db(std::move(*opened));
-  sink = countedHostSearches(db, 1);  // statements prepared, pages cached
+  sink = hostSearchRounds(db, 1);  // statements prepared, pages cached (not counted)
   sink = countedHostSearches(db, rounds);
   std::printf("%d rounds of %zu searches\n", rounds, kSearchQueries.size());
   return 0;
