@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,7 +73,6 @@ class StatementCache {
   // still lent out (a loop over one query that runs it again inside) gets a
   // statement of its own, finalised after use.
   Result<CachedStatement> prepare(std::string_view sql);
-  std::size_t kept() const { return entries_.size(); }
 
  private:
   struct Hash {
