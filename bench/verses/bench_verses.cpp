@@ -6,8 +6,13 @@
 // costs: the time to store every verse and the file size, with and without it.
 //
 //   bench_verses DBFILE [SERVER_PORT]
+//   bench_verses --list-search-queries
+//   bench_verses --host-searches ROUNDS DBFILE
 //
 // SERVER_PORT is a companion server on 127.0.0.1 serving the same database.
+// The last two forms serve instructions.sh, which counts instructions under
+// callgrind: the query table URL-encoded, one a line; and ROUNDS rounds of
+// the table through the host's search command after one warm-up round.
 //
 // "bare" prepares, binds and steps the command's own statements and touches
 // every column, with no lock, no records and no JSON; "function" is the
@@ -223,9 +228,41 @@ void measure(const Case& c) {
               c.answer.c_str());
 }
 
+std::size_t hostSearchRounds(database::DbState& db, int rounds) {
+  std::size_t hits = 0;
+  for (int round = 0; round < rounds; ++round)
+    for (const auto& query : kSearchQueries)
+      if (auto found = verses::searchVerses(db, query, "KJV")) hits += found->size();
+  return hits;
+}
+
+// The counted part of --host-searches: instructions.sh has callgrind collect
+// only inside this function, so opening the file and warming up stay out.
+__attribute__((noinline)) std::size_t countedHostSearches(database::DbState& db, int rounds) {
+  return hostSearchRounds(db, rounds);
+}
+
+int hostSearches(int rounds, const char* file) {
+  auto opened = database::openAndPrepare(file);
+  if (!opened) {
+    std::fprintf(stderr, "cannot open %s: %s\n", file, opened.error().c_str());
+    return 1;
+  }
+  database::DbState db(std::move(*opened));
+  sink = hostSearchRounds(db, 1);  // statements prepared, pages cached (not counted)
+  sink = countedHostSearches(db, rounds);
+  std::printf("%d rounds of %zu searches\n", rounds, kSearchQueries.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--list-search-queries") {
+    for (const auto& query : kSearchQueries) std::printf("%s\n", urlEncode(query).c_str());
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--host-searches") return hostSearches(std::atoi(argv[2]), argv[3]);
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: %s DBFILE [SERVER_PORT]\n", argv[0]);
     return 2;

@@ -36,11 +36,17 @@ constexpr int kManyMatches = 1000;
 // CROSS JOIN keeps the ids as the outer loop: left to itself the planner
 // walks the whole translation through the Bible-order index to save the
 // sort, which is the slow way for a rare word.
+//
+// The pattern is compared as CAST(?1 AS TEXT) rather than as the bare
+// parameter: against a bare parameter SQLite plans the statement again each
+// time a new pattern is bound (a pattern with a fixed start could use an
+// index), a parse and a plan on every search. Ours always starts with "%",
+// so no plan could use one; the cast keeps the first plan.
 constexpr const char* kIndexedSearch =
     "SELECT v.book, v.book_short, v.chapter, v.verse, v.text, v.translation "
     "FROM json_each(?4) AS m CROSS JOIN verses AS v ON v.id = m.value "
-    "WHERE v.translation = ?2 AND v.text LIKE ?1 ORDER BY " ORLAVEX_BIBLE_ORDER_EXPR ", v.chapter, v.verse LIMIT ?3";
-constexpr const char* kWalkedSearch = ORLAVEX_VERSE_COLUMNS "WHERE translation = ?2 AND text LIKE ?1" ORLAVEX_BIBLE_ORDER;
+    "WHERE v.translation = ?2 AND v.text LIKE CAST(?1 AS TEXT) ORDER BY " ORLAVEX_BIBLE_ORDER_EXPR ", v.chapter, v.verse LIMIT ?3";
+constexpr const char* kWalkedSearch = ORLAVEX_VERSE_COLUMNS "WHERE translation = ?2 AND text LIKE CAST(?1 AS TEXT)" ORLAVEX_BIBLE_ORDER;
 // ?1 the index query, ?2 and ?3 the span of row ids to look in.
 constexpr const char* kIndexedIds = "SELECT rowid FROM verses_fts WHERE verses_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
 // Which of the search's helpers the file has: the index itself, and the one
@@ -58,8 +64,9 @@ struct Helpers {
   bool span = false;
 };
 
-Result<Helpers> helpersPresent(sqlite3* db) {
-  auto stmt = prepareCached(db, kHelpersPresent);
+Result<Helpers> helpersPresent(StatementCache& statements) {
+  sqlite3* db = statements.db();
+  auto stmt = statements.prepare(kHelpersPresent);
   if (!stmt) return fail(stmt.error());
   Helpers helpers;
   int rc;
@@ -73,10 +80,11 @@ Result<Helpers> helpersPresent(sqlite3* db) {
 }
 
 // The span of row ids holding `translation`, or nullopt when it has no rows.
-Result<std::optional<std::pair<sqlite3_int64, sqlite3_int64>>> translationSpan(sqlite3* db,
+Result<std::optional<std::pair<sqlite3_int64, sqlite3_int64>>> translationSpan(StatementCache& statements,
                                                                                 std::string_view translation) {
   using Span = std::optional<std::pair<sqlite3_int64, sqlite3_int64>>;
-  auto stmt = prepareCached(db, kTranslationSpan);
+  sqlite3* db = statements.db();
+  auto stmt = statements.prepare(kTranslationSpan);
   if (!stmt) return fail(stmt.error());
   bindText(stmt->get(), 1, translation);
   if (sqlite3_step(stmt->get()) != SQLITE_ROW) return fail(lastError(db));
@@ -128,9 +136,10 @@ std::string indexQueryOf(const std::vector<std::string_view>& characters) {
 
 // The ids of the indexed rows in [low, high] matching `indexQuery` as a JSON
 // array, or nullopt once more than `atMost` came back (the rest is not read).
-Result<std::optional<std::string>> indexedIds(sqlite3* db, const std::string& indexQuery, sqlite3_int64 low,
-                                              sqlite3_int64 high, int atMost) {
-  auto stmt = prepareCached(db, kIndexedIds);
+Result<std::optional<std::string>> indexedIds(StatementCache& statements, const std::string& indexQuery,
+                                              sqlite3_int64 low, sqlite3_int64 high, int atMost) {
+  sqlite3* db = statements.db();
+  auto stmt = statements.prepare(kIndexedIds);
   if (!stmt) return fail(stmt.error());
   bindText(stmt->get(), 1, indexQuery);
   sqlite3_bind_int64(stmt->get(), 2, low);
@@ -149,31 +158,31 @@ Result<std::optional<std::string>> indexedIds(sqlite3* db, const std::string& in
 
 }  // namespace
 
-Result<CachedStatement> prepareVerseSearch(sqlite3* db, std::string_view query, std::string_view translation,
-                                           int limit) {
+Result<CachedStatement> prepareVerseSearch(StatementCache& statements, std::string_view query,
+                                           std::string_view translation, int limit) {
   const std::string pattern = "%" + std::string(query) + "%";
   std::optional<std::string> ids;
   if (const auto characters = indexableCharacters(query); !characters.empty()) {
-    auto helpers = helpersPresent(db);
+    auto helpers = helpersPresent(statements);
     if (!helpers) return fail(helpers.error());
     if (helpers->index) {
       // Without the span index the ids of every translation are read, and the join drops the others.
       std::optional<std::pair<sqlite3_int64, sqlite3_int64>> span{{INT64_MIN, INT64_MAX}};
       if (helpers->span) {
-        auto found = translationSpan(db, translation);
+        auto found = translationSpan(statements, translation);
         if (!found) return fail(found.error());
         span = *found;
       }
       if (!span) {
         ids = "[]";  // no verse of that translation: nothing to look up
       } else {
-        auto found = indexedIds(db, indexQueryOf(characters), span->first, span->second, kManyMatches);
+        auto found = indexedIds(statements, indexQueryOf(characters), span->first, span->second, kManyMatches);
         if (!found) return fail(found.error());
         ids = std::move(*found);
       }
     }
   }
-  auto stmt = prepareCached(db, ids ? kIndexedSearch : kWalkedSearch);
+  auto stmt = statements.prepare(ids ? kIndexedSearch : kWalkedSearch);
   if (!stmt) return fail(stmt.error());
   bindText(stmt->get(), 1, pattern);
   bindText(stmt->get(), 2, translation);

@@ -8,6 +8,7 @@
 #include "app.hpp"
 #include "bibletext/verse_search.h"
 #include "errors.hpp"
+#include "json_writer.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -157,37 +158,51 @@ HttpResponse handleBibleSearch(AppContext& ctx, const HttpRequest& req) {
   // Translations are stored under upper-case codes, as the app asks for them.
   const std::string translation = toUpper(trim(req.queryValue("translation").value_or("KJV")));
 
-  sqlite3* db = ctx.verses().handle();
+  auto& statements = ctx.verses().statements();
+  sqlite3* db = statements.db();
+  HttpResponse response;
+  std::size_t found = 0;
   {
-    // Prepared once per reader connection, like the search's own statements.
-    auto known = bibletext::prepareCached(db, "SELECT 1 FROM verses WHERE translation = ?1 LIMIT 1");
-    if (!known) throw StorageError(sqlite3_errcode(db), known.error());
+    auto stmt = bibletext::prepareVerseSearch(statements, *query, translation);
+    if (!stmt) throw StorageError(sqlite3_extended_errcode(db), stmt.error());
+    // Written straight from the rows: the same bytes as a value tree
+    // serialised, keys in the sorted order it writes them, at a fraction of
+    // the cost for 200 verses. The keys are the desktop host's verse
+    // records', so both answers read alike.
+    auto column = [&](int index) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), index));
+      return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), index)));
+    };
+    std::string& out = response.body;
+    out.reserve(32 * 1024);
+    JsonWriter w(out);
+    w.beginObject().field("query", *query).field("translation", translation).key("verses").beginArray();
+    int rc;
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+      ++found;
+      w.beginObject()
+          .field("book", column(0))
+          .field("bookShort", column(1))
+          .field("chapter", static_cast<std::int64_t>(sqlite3_column_int64(stmt->get(), 2)))
+          .field("text", column(4))
+          .field("translation", column(5))
+          .field("verse", static_cast<std::int64_t>(sqlite3_column_int64(stmt->get(), 3)))
+          .endObject();
+    }
+    if (rc != SQLITE_DONE) throw StorageError(rc, bibletext::lastError(db));
+    w.endArray().endObject();
+  }
+  // A verse found shows the translation is there; only an empty answer asks.
+  if (found == 0) {
+    auto known = statements.prepare("SELECT 1 FROM verses WHERE translation = ?1 LIMIT 1");
+    if (!known) throw StorageError(sqlite3_extended_errcode(db), known.error());
     bibletext::bindText(known->get(), 1, translation);
     const int rc = sqlite3_step(known->get());
     if (rc == SQLITE_DONE)
       return notFoundBody("translation not found", "That Bible translation is not installed on this server.");
     if (rc != SQLITE_ROW) throw StorageError(rc, bibletext::lastError(db));
   }
-
-  auto stmt = bibletext::prepareVerseSearch(db, *query, translation);
-  if (!stmt) throw StorageError(sqlite3_errcode(db), stmt.error());
-  auto verses = nlohmann::json::array();
-  int rc;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-    auto column = [&](int index) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), index));
-      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), index)));
-    };
-    // The keys of the desktop host's verse records, so both answers read alike.
-    verses.push_back({{"book", column(0)},
-                      {"bookShort", column(1)},
-                      {"chapter", sqlite3_column_int64(stmt->get(), 2)},
-                      {"verse", sqlite3_column_int64(stmt->get(), 3)},
-                      {"text", column(4)},
-                      {"translation", column(5)}});
-  }
-  if (rc != SQLITE_DONE) throw StorageError(rc, bibletext::lastError(db));
-  return jsonResponse(200, {{"query", *query}, {"translation", translation}, {"verses", std::move(verses)}});
+  return response;
 }
 
 }  // namespace orlavex::server

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 namespace orlavex::server {
 
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -25,6 +27,19 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
+namespace {
+
+// The ASCII bytes that go into a string as they are: all but the control
+// characters, the quote and the backslash. Bytes from 0x80 up start UTF-8
+// sequences and are checked one sequence at a time.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
@@ -36,11 +51,11 @@ void appendJsonString(std::string& out, std::string_view s) {
     std::size_t run = i;
     while (run < s.size()) {
       const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 0x80) {
-        if (c < 0x20 || c == '"' || c == '\\') break;
+      if (kPlainAscii[c]) {
         ++run;
         continue;
       }
+      if (c < 0x80) break;  // a byte to escape
       const std::size_t n = utf8SequenceLength(s, run);
       if (n == 0) {
         // Not UTF-8: the general serialiser's own replacement rules, so the

@@ -126,57 +126,16 @@ std::vector<std::string> storedTextList(const std::string& json) {
   return out;
 }
 
-namespace {
-
-// Enough for every statement text the server's stores use; texts built with
-// a varying number of terms beyond that are prepared each time instead.
-constexpr std::size_t kKeptStatements = 128;
-
-}  // namespace
-
-SqliteConnection::~SqliteConnection() {
-  for (auto& [sql, slot] : cache_) sqlite3_finalize(slot.stmt);
-}
-
-sqlite3_stmt* SqliteConnection::checkout(std::string_view sql, Slot*& slot) {
-  slot = nullptr;
-  const auto found = cache_.find(sql);
-  if (found != cache_.end() && !found->second.inUse) {
-    found->second.inUse = true;
-    slot = &found->second;
-    return found->second.stmt;
-  }
-  sqlite3_stmt* stmt = orThrow(get(), bibletext::prepare(get(), sql)).release();
-  // The same text already running (a loop over one query that runs it again
-  // inside) gets a statement of its own, finalised after use.
-  if (found == cache_.end() && cache_.size() < kKeptStatements) {
-    slot = &cache_.emplace(std::string(sql), Slot{stmt, true}).first->second;
-  }
-  return stmt;
-}
-
-void SqliteConnection::giveBack(Slot& slot) {
-  sqlite3_reset(slot.stmt);
-  sqlite3_clear_bindings(slot.stmt);
-  slot.inUse = false;
-}
-
 Statement::Statement(sqlite3* db, std::string_view sql)
-    : db_(db), stmt_(orThrow(db, bibletext::prepare(db, sql)).release()) {}
+    : db_(db), held_(orThrow(db, bibletext::prepare(db, sql)).release()), stmt_(held_.get()) {}
 
-// In the body, not the initialiser list: slot_ is initialised after stmt_
-// and would forget what checkout() set.
-Statement::Statement(SqliteConnection& conn, std::string_view sql) : db_(conn.get()) { stmt_ = conn.checkout(sql, slot_); }
+Statement::Statement(SqliteConnection& conn, std::string_view sql)
+    : db_(conn.get()), held_(orThrow(db_, conn.statements().prepare(sql))), stmt_(held_.get()) {}
 
 Statement::Statement(PgConnection& conn, std::string_view sql)
     : pg_(std::make_unique<PgQuery>(conn, postgresPlaceholders(sql))) {}
 
-Statement::~Statement() {
-  if (slot_)
-    SqliteConnection::giveBack(*slot_);
-  else if (stmt_)
-    sqlite3_finalize(stmt_);
-}
+Statement::~Statement() = default;
 
 Statement& Statement::bind(int index, std::string_view value) {
   if (pg_) {
@@ -344,6 +303,8 @@ PgConnection& Database::pgConnection() {
 }
 
 sqlite3* Database::handle() { return connection().get(); }
+
+bibletext::StatementCache& Database::statements() { return connection().statements(); }
 
 SqliteConnection& Database::connection() {
   if (pg_) throw StorageError(SQLITE_MISUSE, "a PostgreSQL database has no SQLite handle");

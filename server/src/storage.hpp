@@ -19,7 +19,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "bibletext/sqlite.h"
@@ -43,34 +42,18 @@ class PgStore;
 // One SQLite connection and the statements prepared on it, kept for reuse:
 // preparing is a good part of what a short query costs. A connection is used
 // by one thread at a time (the strand, or the request that borrowed it), and
-// so are its statements, which are finalised before it closes. SQLite
-// prepares a kept statement again by itself when the schema changed.
+// so are its statements, which are finalised before it closes.
 class SqliteConnection {
  public:
-  explicit SqliteConnection(bibletext::Connection conn) : conn_(std::move(conn)) {}
-  ~SqliteConnection();
+  explicit SqliteConnection(bibletext::Connection conn) : conn_(std::move(conn)), statements_(conn_.get()) {}
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
   sqlite3* get() const { return conn_.get(); }
-
-  struct Slot {
-    sqlite3_stmt* stmt = nullptr;
-    bool inUse = false;
-  };
-  // The kept statement for `sql` when it is free, else a new one, kept when
-  // none was kept yet and there is room (`slot` is then set). Throws StorageError.
-  sqlite3_stmt* checkout(std::string_view sql, Slot*& slot);
-  // Resets the statement and forgets its bindings, ready for the next checkout.
-  static void giveBack(Slot& slot);
-  std::size_t kept() const { return cache_.size(); }
+  bibletext::StatementCache& statements() { return statements_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   bibletext::Connection conn_;  // declared first, so it closes after the statements are finalised
-  std::unordered_map<std::string, Slot, Hash, std::equal_to<>> cache_;
+  bibletext::StatementCache statements_;
 };
 
 class Statement {
@@ -111,9 +94,9 @@ class Statement {
 
  private:
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;
-  SqliteConnection::Slot* slot_ = nullptr;  // a kept statement: given back, not finalised
-  std::unique_ptr<PgQuery> pg_;  // set instead of the three above on PostgreSQL
+  bibletext::CachedStatement held_;  // given back to its connection's cache, or finalised when not kept
+  sqlite3_stmt* stmt_ = nullptr;     // held_.get()
+  std::unique_ptr<PgQuery> pg_;      // set instead of the three above on PostgreSQL
 };
 
 class Database {
@@ -144,6 +127,8 @@ class Database {
   // The calling thread's borrowed reader while a ReadScope holds one for this
   // database, else the writing connection. SQLite only.
   sqlite3* handle();
+  // The kept statements of that same connection.
+  bibletext::StatementCache& statements();
 
  private:
   friend class ReadScope;

@@ -178,7 +178,7 @@ TEST_F(BibleSearch, AnswersLikeTheHostInBibleOrderCapped) {
     for (const auto& v : body["verses"]) EXPECT_EQ(v["translation"], "KJV");
 
     // The same statement the host's command runs, on the same file.
-    auto stmt = bibletext::prepareVerseSearch(server.app().context().verses().handle(), query, "KJV");
+    auto stmt = bibletext::prepareVerseSearch(server.app().context().verses().statements(), query, "KJV");
     ASSERT_TRUE(stmt) << stmt.error();
     V direct;
     while (sqlite3_step(stmt->get()) == SQLITE_ROW)
@@ -190,6 +190,59 @@ TEST_F(BibleSearch, AnswersLikeTheHostInBibleOrderCapped) {
   // The translation is read in any case; WEB has its own text.
   EXPECT_EQ(refs(server.get("/api/bible/search?query=Being%20therefore&translation=web")), (V{"ROM 5:1"}));
   EXPECT_EQ(refs(server.get("/api/bible/search?query=faith")).size(), 3u);  // KJV when none is named
+}
+
+TEST_F(BibleSearch, TheAnswerHasTheGeneralSerialisersBytesForAwkwardText) {
+  // The answer is written straight from the rows; it must equal, byte for
+  // byte, the value tree a general serialiser would write for the same rows.
+  auto insert = [&](const char* book, const char* code, int verse, const std::string& text) {
+    server.ownVerses()
+        .prepare("INSERT INTO verses (book, book_short, chapter, verse, text, translation) VALUES (?1, ?2, 1, ?3, ?4, 'AWK')")
+        .bindAll(book, code, verse, text)
+        .run();
+  };
+  const std::string mark = "q\"\\\xc3\xa9";  // q " \ é: a quote, a backslash and a letter beyond ASCII
+  insert("Ruth", "RUT", 2, "He said, " + mark + " \"Selah\" and C:\\path\\");
+  insert("Ruth", "RUT", 1, "line\nbreak\ttab \x01 and \x7f " + mark);
+  insert("Song of \"Songs\"", "SNG", 1, mark + " \xc3\x89ternel \xe2\x80\x94 \xf0\x9f\x99\x8f");
+  insert("Genesis", "GEN", 1, mark + " stored bytes that are not UTF-8: \xff\xfe \xc3 end");
+  auto expected = [&](const std::string& query, const std::string& translation) {
+    auto stmt = bibletext::prepareVerseSearch(server.app().context().verses().statements(), query, translation);
+    EXPECT_TRUE(stmt) << stmt.error();
+    auto verses = nlohmann::json::array();
+    auto column = [&](int i) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), i));
+      return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), i)));
+    };
+    while (stmt && sqlite3_step(stmt->get()) == SQLITE_ROW)
+      verses.push_back({{"book", column(0)},
+                        {"bookShort", column(1)},
+                        {"chapter", sqlite3_column_int64(stmt->get(), 2)},
+                        {"verse", sqlite3_column_int64(stmt->get(), 3)},
+                        {"text", column(4)},
+                        {"translation", column(5)}});
+    const nlohmann::json body = {{"query", query}, {"translation", translation}, {"verses", verses}};
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  struct Case {
+    const char* encoded;
+    std::string query;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"q%22%5C%C3%A9", mark, 4},                 // every awkward verse, in Bible order
+      {"%C3%89ternel", "\xc3\x89ternel", 1},       // non-ASCII, through the index
+      {"%FF%FEzz", "\xff\xfezz", 0},               // a query that is not UTF-8, echoed with replacements
+      {"%5C%5Cpath", "\\\\path", 0},              // backslashes stored singly: no match
+      {"%5Cpath", "\\path", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    const auto r = server.get(std::string("/api/bible/search?translation=awk&query=") + c.encoded);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, expected(c.query, "AWK"));
+    EXPECT_EQ(r.json()["verses"].size(), c.count);
+  }
 }
 
 TEST_F(BibleSearch, RefusesAMissingOrLongQueryAndAnUnknownTranslation) {

@@ -31,15 +31,22 @@ Status applySchema(sqlite3* db);
 // the lock leaves the state poisoned; later commands then refuse to run.
 class DbState {
  public:
-  explicit DbState(Connection connection) : connection_(std::move(connection)) {}
+  explicit DbState(Connection connection) : connection_(std::move(connection)), statements_(connection_.get()) {}
 
   // Runs `body` with the connection under the lock.
   template <typename T>
   Result<T> with(const std::function<Result<T>(sqlite3*)>& body) {
+    return withStatements<T>([&](bibletext::StatementCache& statements) { return body(statements.db()); });
+  }
+
+  // Runs `body` under the lock with the connection's kept statements, for a
+  // command that runs the same statements on every call (word search).
+  template <typename T>
+  Result<T> withStatements(const std::function<Result<T>(bibletext::StatementCache&)>& body) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (poisoned_) return fail(kPoisonedLockText);
     try {
-      return body(connection_.get());
+      return body(statements_);
     } catch (...) {
       poisoned_ = true;
       throw;
@@ -52,6 +59,7 @@ class DbState {
   std::mutex mutex_;
   bool poisoned_ = false;
   Connection connection_;
+  bibletext::StatementCache statements_;  // declared after the connection: finalised before it closes
 };
 
 }  // namespace orlavex::database

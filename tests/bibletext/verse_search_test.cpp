@@ -26,13 +26,23 @@ CREATE INDEX idx_verses_lookup ON verses(book_short, chapter, verse, translation
 CREATE INDEX idx_verses_translation_text ON verses(translation, text);
 )sql";
 
-Connection memory(const char* schema) {
+Connection openMemory(const char* schema) {
   auto conn = openReadWrite(":memory:");
   EXPECT_TRUE(conn) << conn.error();
   auto made = runScript(conn->get(), schema);
   EXPECT_TRUE(made) << made.error();
   return std::move(*conn);
 }
+
+// A connection with its kept statements, as the host and the server hold them.
+struct Store {
+  explicit Store(const char* schema) : conn(openMemory(schema)), statements(conn.get()) {}
+  sqlite3* get() const { return conn.get(); }
+  Connection conn;
+  StatementCache statements;  // after the connection: finalised before it closes
+};
+
+Store memory(const char* schema) { return Store(schema); }
 
 void insert(sqlite3* db, const std::string& code, int chapter, int verse, const std::string& text,
             const std::string& translation = "KJV") {
@@ -50,9 +60,10 @@ void insert(sqlite3* db, const std::string& code, int chapter, int verse, const 
 }
 
 // "code chapter:verse" of every answer, in answer order.
-std::vector<std::string> search(sqlite3* db, const std::string& query, const std::string& translation = "KJV",
+std::vector<std::string> search(Store& store, const std::string& query, const std::string& translation = "KJV",
                                 int limit = kVerseSearchLimit) {
-  auto stmt = prepareVerseSearch(db, query, translation, limit);
+  sqlite3* db = store.get();
+  auto stmt = prepareVerseSearch(store.statements, query, translation, limit);
   EXPECT_TRUE(stmt) << stmt.error();
   std::vector<std::string> refs;
   if (!stmt) return refs;
@@ -92,10 +103,10 @@ TEST(VerseSearch, AnswersInBibleOrderWhateverTheStoredOrderAndKeepsTheFirstOnesU
     insert(db, "PSA", 119, 1, "Blessed are the undefiled in the way, who walk in the law of the LORD");
     insert(db, "1JN", 4, 8, "God is love");
     insert(db, "GEN", 1, 1, "In the beginning God created the heaven and the earth");
-    EXPECT_EQ(search(db, "the"),
+    EXPECT_EQ(search(conn, "the"),
               (std::vector<std::string>{"GEN 1:1", "PSA 23:1", "PSA 119:1", "PSA 119:2", "JHN 3:16", "REV 22:21"}));
     // The cap keeps the first verses in Bible order, not the first ones stored.
-    EXPECT_EQ(search(db, "the", "KJV", 3), (std::vector<std::string>{"GEN 1:1", "PSA 23:1", "PSA 119:1"}));
+    EXPECT_EQ(search(conn, "the", "KJV", 3), (std::vector<std::string>{"GEN 1:1", "PSA 23:1", "PSA 119:1"}));
   }
 }
 
@@ -109,25 +120,25 @@ TEST(VerseSearch, AWordInThousandsOfVersesIsCappedInBibleOrderToo) {
   insert(db, "GEN", 50, 26, "So Joseph died, and they embalmed him: praise");
   insert(db, "GEN", 2, 1, "Thus the heavens and the earth were finished", "WEB");
   ASSERT_TRUE(runScript(db, "COMMIT"));
-  const auto found = search(db, "PRAISE");
+  const auto found = search(conn, "PRAISE");
   ASSERT_EQ(found.size(), 200u);
   EXPECT_EQ(found[0], "GEN 50:26");
   EXPECT_EQ(found[1], "PSA 1:1");
   EXPECT_EQ(found[199], "PSA 4:49");
-  EXPECT_TRUE(search(db, "heavens").empty());  // only in WEB
+  EXPECT_TRUE(search(conn, "heavens").empty());  // only in WEB
 }
 
 TEST(VerseSearch, TheIndexFollowsEveryInsertUpdateAndDelete) {
   auto conn = memory(kVersesTableSql);
   sqlite3* db = conn.get();
   insert(db, "JHN", 11, 35, "Jesus wept.");
-  EXPECT_EQ(search(db, "wept"), (std::vector<std::string>{"JHN 11:35"}));
+  EXPECT_EQ(search(conn, "wept"), (std::vector<std::string>{"JHN 11:35"}));
   ASSERT_TRUE(runScript(db, "UPDATE verses SET text = 'Jesus wept greatly.' WHERE book_short = 'JHN'"));
-  EXPECT_EQ(search(db, "greatly"), (std::vector<std::string>{"JHN 11:35"}));
+  EXPECT_EQ(search(conn, "greatly"), (std::vector<std::string>{"JHN 11:35"}));
   ASSERT_TRUE(runScript(db, "UPDATE verses SET text = 'Jesus cried.' WHERE book_short = 'JHN'"));
-  EXPECT_TRUE(search(db, "wept").empty());
+  EXPECT_TRUE(search(conn, "wept").empty());
   ASSERT_TRUE(runScript(db, "DELETE FROM verses"));
-  EXPECT_TRUE(search(db, "cried").empty());
+  EXPECT_TRUE(search(conn, "cried").empty());
   EXPECT_EQ(indexedRows(db), 0);
   // The table's schema script run again on an unchanged file does not rebuild anything.
   insert(db, "JHN", 11, 35, "Jesus wept.");
@@ -142,11 +153,11 @@ TEST(VerseSearch, AFileFilledBeforeTheIndexGetsItWhenTheSchemaRuns) {
   insert(db, "HEB", 11, 1, "Now faith is the substance of things hoped for");
   insert(db, "GAL", 5, 22, "But the fruit of the Spirit is love, joy, peace", "WEB");
   // Without the index (a file that cannot be written to) the search still answers.
-  EXPECT_EQ(search(db, "faith"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
+  EXPECT_EQ(search(conn, "faith"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
   ASSERT_TRUE(runScript(db, kVersesTableSql));
   EXPECT_EQ(indexedRows(db), 3);
-  EXPECT_EQ(search(db, "FAITH"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
-  EXPECT_EQ(search(db, "joy, peace", "WEB"), (std::vector<std::string>{"GAL 5:22"}));
+  EXPECT_EQ(search(conn, "FAITH"), (std::vector<std::string>{"ROM 5:1", "HEB 11:1"}));
+  EXPECT_EQ(search(conn, "joy, peace", "WEB"), (std::vector<std::string>{"GAL 5:22"}));
 }
 
 TEST(VerseSearch, TheIndexAnswersExactlyWhatTheWalkWithoutItAnswers) {
@@ -188,13 +199,13 @@ TEST(VerseSearch, TheIndexAnswersExactlyWhatTheWalkWithoutItAnswers) {
   };
   for (const char* query : queries) {
     SCOPED_TRACE(query);
-    EXPECT_EQ(search(with.get(), query), search(without.get(), query));
+    EXPECT_EQ(search(with, query), search(without, query));
   }
   // Spot checks that the table above compares real answers.
-  EXPECT_EQ(search(with.get(), "\u00e9ternel"), (std::vector<std::string>{}));
-  EXPECT_EQ(search(with.get(), "\"judges\""), (std::vector<std::string>{"RUT 1:1"}));
-  EXPECT_EQ(search(with.get(), "I%AM"), (std::vector<std::string>{"EXO 3:14"}));
-  EXPECT_EQ(search(with.get(), "kingdom of heaven"), (std::vector<std::string>{"MAT 5:3"}));
+  EXPECT_EQ(search(with, "\u00e9ternel"), (std::vector<std::string>{}));
+  EXPECT_EQ(search(with, "\"judges\""), (std::vector<std::string>{"RUT 1:1"}));
+  EXPECT_EQ(search(with, "I%AM"), (std::vector<std::string>{"EXO 3:14"}));
+  EXPECT_EQ(search(with, "kingdom of heaven"), (std::vector<std::string>{"MAT 5:3"}));
 }
 
 TEST(VerseSearch, AnswersAlikeEitherSideOfTheCountWhereTheWalkTakesOver) {
@@ -213,16 +224,16 @@ TEST(VerseSearch, AnswersAlikeEitherSideOfTheCountWhereTheWalkTakesOver) {
       ASSERT_TRUE(runScript(db, "COMMIT"));
     }
     for (const char* translation : {"KJV", "WEB"}) {
-      const auto found = search(with.get(), "PRAISE", translation);
-      EXPECT_EQ(found, search(without.get(), "PRAISE", translation));
+      const auto found = search(with, "PRAISE", translation);
+      EXPECT_EQ(found, search(without, "PRAISE", translation));
       ASSERT_EQ(found.size(), 200u);
     }
-    EXPECT_EQ(search(with.get(), "PRAISE")[0], "GEN 29:35");
-    EXPECT_EQ(search(with.get(), "PRAISE")[199], "ISA 4:49");
+    EXPECT_EQ(search(with, "PRAISE")[0], "GEN 29:35");
+    EXPECT_EQ(search(with, "PRAISE")[199], "ISA 4:49");
   }
 }
 
-TEST(VerseSearch, CachedStatementsAreLentOnceResetOnReturnAndGoWithTheConnection) {
+TEST(VerseSearch, KeptStatementsAreLentOnceResetOnReturnPlannedOnceAndGoBeforeTheConnection) {
   const auto folder = std::filesystem::temp_directory_path() / ("orlavex-cache-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto file = folder / "bible.db";
@@ -234,19 +245,20 @@ TEST(VerseSearch, CachedStatementsAreLentOnceResetOnReturnAndGoWithTheConnection
     ASSERT_TRUE(runScript(db, kVersesTableSql));
     insert(db, "JHN", 11, 35, "Jesus wept.");
     insert(db, "JHN", 11, 35, "Jesus wept.", "WEB");
+    StatementCache statements(db);
 
     const char* sql = "SELECT ?1";
     sqlite3_stmt* first = nullptr;
     {
-      auto outer = prepareCached(db, sql);
+      auto outer = statements.prepare(sql);
       ASSERT_TRUE(outer) << outer.error();
       first = outer->get();
       ASSERT_EQ(sqlite3_bind_int(first, 1, 7), SQLITE_OK);
-      auto inner = prepareCached(db, sql);  // while the first is lent out
+      auto inner = statements.prepare(sql);  // while the first is lent out
       ASSERT_TRUE(inner) << inner.error();
       EXPECT_NE(inner->get(), first);
     }
-    auto again = prepareCached(db, sql);
+    auto again = statements.prepare(sql);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->get(), first);
     ASSERT_EQ(sqlite3_step(again->get()), SQLITE_ROW);
@@ -254,17 +266,24 @@ TEST(VerseSearch, CachedStatementsAreLentOnceResetOnReturnAndGoWithTheConnection
     again.value().reset();
 
     // A search let go before its last row leaves no statement running, so
-    // the connection holds no read snapshot between searches.
-    for (const char* query : {"wept", "we"}) {
-      auto stmt = prepareVerseSearch(db, query, "KJV");
+    // the connection holds no read snapshot between searches; and a new
+    // query bound to a kept statement does not make SQLite plan it again.
+    for (const char* query : {"wept", "we", "Jesus", "wept."}) {
+      auto stmt = prepareVerseSearch(statements, query, "KJV");
       ASSERT_TRUE(stmt) << stmt.error();
       ASSERT_EQ(sqlite3_step(stmt->get()), SQLITE_ROW);
     }
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+    int searches = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
       EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
+      if (std::string_view(sqlite3_sql(s)).find(" LIKE ") == std::string_view::npos) continue;
+      ++searches;  // the indexed and the walked search, each run with two patterns
+      EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0), 0) << sqlite3_sql(s);
+    }
+    EXPECT_EQ(searches, 2);
   }
   // Closing the last connection of a WAL file removes its log; one kept
-  // open by its cached statements would leave it behind.
+  // open by statements the cache did not finalise would leave it behind.
   EXPECT_FALSE(std::filesystem::exists(folder / "bible.db-wal"));
   std::filesystem::remove_all(folder);
 }

@@ -30,9 +30,9 @@ inline constexpr char kVerseSearchCacheSql[] = "PRAGMA cache_size = -16384";
 // than a thousand verses of the translation is answered by walking it in
 // Bible order until the limit is reached. A file without the index (one that
 // could not be written to since it was filled) is walked the same way. The
-// statements come from the connection's cache (prepareCached): the answer's
-// statement must be let go before the connection searches again or closes.
-Result<CachedStatement> prepareVerseSearch(sqlite3* db, std::string_view query, std::string_view translation,
-                                           int limit = kVerseSearchLimit);
+// statements come from the connection's cache: the answer's statement must
+// be let go before the connection searches again or closes.
+Result<CachedStatement> prepareVerseSearch(StatementCache& statements, std::string_view query,
+                                           std::string_view translation, int limit = kVerseSearchLimit);
 
 }  // namespace orlavex::bibletext

@@ -160,11 +160,11 @@ Result<std::vector<VerseRecord>> getChapter(database::DbState& db, const std::st
 
 Result<std::vector<VerseRecord>> searchVerses(database::DbState& db, const std::string& query,
                                               const std::string& translation) {
-  return db.with<Verses>([&](sqlite3* conn) -> Result<Verses> {
+  return db.withStatements<Verses>([&](bibletext::StatementCache& statements) -> Result<Verses> {
     // The query is a LIKE pattern on purpose: its own "%" and "_" stay wildcards.
-    auto stmt = bibletext::prepareVerseSearch(conn, query, translation, kSearchLimit);
+    auto stmt = bibletext::prepareVerseSearch(statements, query, translation, kSearchLimit);
     if (!stmt) return fail(stmt.error());
-    return readAllVerses(conn, stmt->get());
+    return readAllVerses(statements.db(), stmt->get());
   });
 }
 
