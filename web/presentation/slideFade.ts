@@ -55,6 +55,11 @@ export function fadeSlide(el: Element, direction: FadeDirection, done: () => voi
       running.delete(element)
       delete element.dataset.fade
       done()
+      // A finished fade-out still holds its frame at opacity 0 ("forwards")
+      // and so stays in the document's list of animations; the frame is out
+      // of the page by now (done() removed it), so let the animation go too,
+      // or every slide shown would be kept alive behind it.
+      if (direction === 'out') animation.cancel()
     },
     // Cancelled: whoever cancelled it goes on from here.
     () => {},
