@@ -68,6 +68,24 @@ describe('verses from the keyboard', () => {
     expect(document.querySelectorAll('[data-verse="37"]')).toHaveLength(1)
     expect(document.querySelector('.chapter-text__missing')?.textContent).toBe('37Not in WEB')
   })
+
+  it('crosses to the other translation with left and right, side by side', () => {
+    render({ parallel: chapter('WEB', [36, 38]), labels: ['KJV', 'WEB'] })
+    verse(36).focus()
+    key(verse(36), { key: 'ArrowRight' })
+    expect(document.activeElement).toBe(verse(36, 'right'))
+    expect(verse(36, 'right').tabIndex).toBe(0)
+    expect(verse(36).tabIndex).toBe(-1)
+    key(verse(36, 'right'), { key: 'ArrowDown' }) // WEB has no 37: down goes to its 38
+    expect(document.activeElement).toBe(verse(38, 'right'))
+    // Nothing further right: the key is taken, so the reader's chapter does not turn.
+    expect(key(verse(38, 'right'), { key: 'ArrowRight' })).toBe(false)
+    expect(document.activeElement).toBe(verse(38, 'right'))
+    key(verse(38, 'right'), { key: 'm' })
+    expect(menus()).toEqual(['WEB 38'])
+    key(verse(38, 'right'), { key: 'ArrowLeft' })
+    expect(document.activeElement).toBe(verse(38))
+  })
 })
 
 describe('long press', () => {
