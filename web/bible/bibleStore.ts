@@ -64,6 +64,7 @@ export const useBibleStore = defineStore('bible', () => {
       book: selectedBook.value,
       chapter: selectedChapter.value,
       verse,
+      sideBySide: showParallel.value,
     })
   }
 
@@ -71,6 +72,7 @@ export const useBibleStore = defineStore('bible', () => {
   async function openLastPlace(): Promise<void> {
     const place = readLastPlace(annotations.scopeUserId)
     if (!place) return loadChapter('GEN', 1)
+    if (place.sideBySide && preferences.parallelTranslationId) showParallel.value = true
     // The translation is the device's default: a change made in Settings since
     // the place was stored must win over the translation read at that time.
     await loadChapter(place.book, place.chapter)
@@ -115,6 +117,7 @@ export const useBibleStore = defineStore('bible', () => {
 
   async function setParallel(on: boolean): Promise<void> {
     showParallel.value = on
+    if (currentChapter.value) remember(verseInView.value)
     await loadParallel(selectedBook.value, selectedChapter.value, loadCounter)
   }
 

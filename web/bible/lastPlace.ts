@@ -1,5 +1,5 @@
-// Where each person stopped reading: translation, book, chapter and the verse
-// at the top of the page. One record per user on this device (anonymous when
+// Where each person stopped reading: translation, book, chapter, the verse
+// at the top of the page and whether they read side by side. One record per user on this device (anonymous when
 // nobody is signed in), kept in local storage so it outlives a restart and the
 // reader reopens there instead of at Genesis 1.
 import { storageGet, storageSetJson } from '../core/storage'
@@ -14,6 +14,8 @@ export interface LastPlace {
   chapter: number
   /** The verse in view, or null at the top of the chapter. */
   verse: number | null
+  /** Reading side by side with the parallel translation. */
+  sideBySide: boolean
 }
 
 export function lastPlaceKey(userId: string | null | undefined): string {
@@ -31,13 +33,14 @@ export function readLastPlace(userId: string | null | undefined): LastPlace | nu
     return null
   }
   if (typeof parsed !== 'object' || parsed === null) return null
-  const { translationId, book, chapter, verse } = parsed as Record<string, unknown>
+  const { translationId, book, chapter, verse, sideBySide } = parsed as Record<string, unknown>
   if (typeof book !== 'string' || !/^[0-9A-Z]{3}$/.test(book) || !isCount(chapter)) return null
   return {
     translationId: typeof translationId === 'string' ? translationId.toLowerCase() : '',
     book,
     chapter,
     verse: isCount(verse) ? verse : null,
+    sideBySide: sideBySide === true,
   }
 }
 

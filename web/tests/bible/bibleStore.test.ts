@@ -347,4 +347,36 @@ describe('side by side', () => {
     await bible.setParallel(false)
     expect(bible.parallelChapter).toBeNull()
   })
+
+  it('is remembered with the place across a restart, while a parallel translation is chosen', async () => {
+    fake.getChapter.mockImplementation(async (book: string, chapter: number, translation: string) => ({
+      book,
+      chapter,
+      verses: [verse(translation, chapter, 1, `${translation} text`)],
+    }))
+    const restart = () => {
+      setActivePinia(createPinia())
+      useVerseAnnotationsStore().useScope('dana-id')
+      return useBibleStore()
+    }
+    useBiblePreferencesStore().setParallelTranslation('web')
+    const before = restart()
+    await before.loadChapter('ACT', 8)
+    await before.setParallel(true)
+
+    const after = restart()
+    await after.openLastPlace()
+    expect(after.showParallel).toBe(true)
+    await vi.waitFor(() => expect(after.parallelChapter?.verses[0].text).toBe('WEB text'))
+
+    // With the parallel translation since cleared in Settings, the reader opens on one column.
+    useBiblePreferencesStore().setParallelTranslation(null)
+    const cleared = restart()
+    await cleared.openLastPlace()
+    expect(cleared.showParallel).toBe(false)
+    await cleared.setParallel(false)
+    const off = restart()
+    await off.openLastPlace()
+    expect(off.showParallel).toBe(false)
+  })
 })
