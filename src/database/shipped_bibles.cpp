@@ -63,10 +63,12 @@ Result<FillReport> fillFromShippedBibles(const std::filesystem::path& localDb, c
   if (!connection) return fail(connection.error());
   sqlite3* db = connection->get();
   // The copy writes each page of the new tables about once, so the large
-  // cache the reading connection keeps for searches buys it nothing: at 4 MiB
-  // the copy takes the same CPU and holds some 13 MiB less while the first
-  // screen is up.
-  if (auto cache = bibletext::runScript(db, "PRAGMA cache_size = -4096"); !cache) return fail(cache.error());
+  // cache the reading connection keeps for searches buys it nothing. With
+  // 1 MiB here and a small cache for the shipped file (below) the copy writes
+  // the same to disk as with 4 MiB or more (pages let go early land in the
+  // write-ahead log, as they would at commit) for a few percent more CPU, and
+  // the heap it holds while the first screen is up drops from 8 MiB to 3.
+  if (auto cache = bibletext::runScript(db, "PRAGMA cache_size = -1024"); !cache) return fail(cache.error());
 
   // The shipped file is only ever read.
   auto attach = prepare(db, "ATTACH DATABASE ?1 AS shipped");
@@ -75,6 +77,9 @@ Result<FillReport> fillFromShippedBibles(const std::filesystem::path& localDb, c
   bibletext::bindText(attach->get(), 1, shippedUri);
   if (sqlite3_step(attach->get()) != SQLITE_DONE) return fail("cannot read " + shippedUri + ": " + lastError(db));
   attach->reset();
+  // Each book's rows are read once, in the order they are stored: an attached
+  // file would otherwise get SQLite's default cache of 2 MiB of its own.
+  if (auto cache = bibletext::runScript(db, "PRAGMA shipped.cache_size = -256"); !cache) return fail(cache.error());
 
   auto counts = shippedCounts(db);
   if (!counts) return fail("cannot read " + shippedUri + ": " + counts.error());

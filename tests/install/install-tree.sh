@@ -34,7 +34,7 @@ if [ "$mode" = --deb ]; then
   grep -qx 'Package: orlavex' "$work/control" || fail "the package is not named orlavex: $(cat "$work/control")"
   grep -qx "Version: $version" "$work/control" || fail "the package version is not $version: $(cat "$work/control")"
   grep -qx "Architecture: $(dpkg --print-architecture)" "$work/control" || fail "the package is not for $(dpkg --print-architecture)"
-  # The libraries the program links, each named as a Debian package.
+  # The libraries the program links or loads, each named as a Debian package.
   depends="$(sed -n 's/^Depends: //p' "$work/control")"
   for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsqlite3-0 libsodium23 libcurl4; do
     [[ ", $depends," == *", $library"[\ ,]* ]] || fail "the package does not depend on $library: $depends"

@@ -1,25 +1,20 @@
 // See http_fetch.h.
 #include "commands/update/http_fetch.h"
 
-#include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
+
+#include "commands/update/curl_library.h"
 
 namespace orlavex::update {
 
 namespace {
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easyCleanup(handle); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -34,57 +29,59 @@ bool isLoopbackHost(std::string host) {
   return false;
 }
 
-Easy newHandle(const std::string& url) {
-  initCurlOnce();
-  Easy easy(curl_easy_init());
+Easy newHandle(const CurlLibrary& curl, const std::string& url) {
+  Easy easy(curl.easyInit(), EasyDeleter{&curl});
   if (!easy) return easy;
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easySetopt(h, CURLOPT_URL, url.c_str());
+  curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Release hosts often redirect to a download host; a redirect may only go
   // to https, never down to plain http.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl.easySetopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl.easySetopt(h, CURLOPT_FAILONERROR, 1L);
+  curl.easySetopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
   // A stalled transfer (under one byte a second for 30 s) gives up.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Orlavex-Updater");
+  curl.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easySetopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl.easySetopt(h, CURLOPT_USERAGENT, "Orlavex-Updater");
   // The package is compressed already and its length is what gets checked.
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl.easySetopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   return easy;
 }
 
-std::string transferError(CURL* h, CURLcode code, const std::string& what, const char* detail) {
+std::string transferError(const CurlLibrary& curl, CURL* h, CURLcode code, const std::string& what,
+                          const char* detail) {
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return what + " request failed with status: " + std::to_string(status);
   }
   std::string text = what + " request failed: ";
-  text += (detail && *detail) ? detail : curl_easy_strerror(code);
+  text += (detail && *detail) ? detail : curl.easyStrerror(code);
   return text;
 }
 
 }  // namespace
 
 Status checkUpdateUrl(const std::string& url) {
-  initCurlOnce();
-  CURLU* parsed = curl_url();
+  auto loaded = curlLibrary();
+  if (!loaded) return fail(loaded.error());
+  const CurlLibrary& curl = **loaded;
+  CURLU* parsed = curl.url();
   if (!parsed) return fail("Out of memory");
   std::string scheme, host;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl.urlSet(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
-    curl_free(part);
+    if (curl.urlGet(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
+    curl.free(part);
     part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
-    curl_free(part);
+    if (curl.urlGet(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+    curl.free(part);
   }
-  curl_url_cleanup(parsed);
+  curl.urlCleanup(parsed);
   if (scheme.empty() || host.empty()) return fail("The update address \"" + url + "\" is not a valid URL");
   if (scheme == "https") return okStatus();
   if (scheme == "http" && isLoopbackHost(host)) return okStatus();
@@ -95,7 +92,8 @@ Status checkUpdateUrl(const std::string& url) {
 
 Result<std::string> fetchText(const std::string& url, std::size_t maxBytes) {
   if (auto allowed = checkUpdateUrl(url); !allowed) return fail(allowed.error());
-  Easy easy = newHandle(url);
+  const CurlLibrary& curl = **curlLibrary();  // loaded by the check above
+  Easy easy = newHandle(curl, url);
   if (!easy) return fail("Update manifest request failed: cannot start a transfer");
   struct Sink {
     std::string body;
@@ -103,10 +101,10 @@ Result<std::string> fetchText(const std::string& url, std::size_t maxBytes) {
     bool tooLarge = false;
   } sink{{}, maxBytes};
   char detail[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
+  curl.easySetopt(easy.get(), CURLOPT_ERRORBUFFER, detail);
+  curl.easySetopt(easy.get(), CURLOPT_TIMEOUT, 60L);
+  curl.easySetopt(easy.get(), CURLOPT_WRITEDATA, &sink);
+  curl.easySetopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
     auto* s = static_cast<Sink*>(user);
     if (s->body.size() + n > s->maxBytes) {
       s->tooLarge = true;
@@ -115,9 +113,9 @@ Result<std::string> fetchText(const std::string& url, std::size_t maxBytes) {
     s->body.append(data, n);
     return n;
   });
-  const CURLcode code = curl_easy_perform(easy.get());
+  const CURLcode code = curl.easyPerform(easy.get());
   if (sink.tooLarge) return fail("The update manifest is larger than " + std::to_string(maxBytes) + " bytes");
-  if (code != CURLE_OK) return fail(transferError(easy.get(), code, "Update manifest", detail));
+  if (code != CURLE_OK) return fail(transferError(curl, easy.get(), code, "Update manifest", detail));
   return std::move(sink.body);
 }
 
@@ -126,20 +124,22 @@ Status downloadToFile(const std::string& url, const std::filesystem::path& targe
   if (auto allowed = checkUpdateUrl(url); !allowed) return fail(allowed.error());
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(target.c_str(), "wbx"), &std::fclose);
   if (!file) return fail("Cannot create " + target.string());
-  Easy easy = newHandle(url);
+  const CurlLibrary& curl = **curlLibrary();  // loaded by the check above
+  Easy easy = newHandle(curl, url);
   if (!easy) return fail("Download request failed: cannot start a transfer");
   struct Sink {
+    const CurlLibrary* curl;
     CURL* handle;
     FILE* file;
     const ChunkFn* onChunk;
     std::uint64_t received = 0;
     std::uint64_t maxBytes;
     bool tooLarge = false, writeFailed = false, stopped = false;
-  } sink{easy.get(), file.get(), &onChunk, 0, maxBytes};
+  } sink{&curl, easy.get(), file.get(), &onChunk, 0, maxBytes};
   char detail[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
+  curl.easySetopt(easy.get(), CURLOPT_ERRORBUFFER, detail);
+  curl.easySetopt(easy.get(), CURLOPT_WRITEDATA, &sink);
+  curl.easySetopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
     auto* s = static_cast<Sink*>(user);
     if (n == 0) return 0;
     if (s->received + n > s->maxBytes) {
@@ -152,7 +152,7 @@ Status downloadToFile(const std::string& url, const std::filesystem::path& targe
     }
     s->received += n;
     curl_off_t length = -1;
-    curl_easy_getinfo(s->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    s->curl->easyGetinfo(s->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     const std::optional<std::uint64_t> total =
         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
     if (*s->onChunk && !(*s->onChunk)(n, total)) {
@@ -161,11 +161,11 @@ Status downloadToFile(const std::string& url, const std::filesystem::path& targe
     }
     return n;
   });
-  const CURLcode code = curl_easy_perform(easy.get());
+  const CURLcode code = curl.easyPerform(easy.get());
   if (sink.tooLarge) return fail("The update is larger than its release announced (" + std::to_string(maxBytes) + " bytes)");
   if (sink.writeFailed) return fail("Cannot write the downloaded update to " + target.string());
   if (sink.stopped) return fail("The download was stopped");
-  if (code != CURLE_OK) return fail(transferError(easy.get(), code, "Download", detail));
+  if (code != CURLE_OK) return fail(transferError(curl, easy.get(), code, "Download", detail));
   if (std::fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0)
     return fail("Cannot write the downloaded update to " + target.string());
   return okStatus();
