@@ -60,8 +60,9 @@ function pssKiB(pids) {
   return total
 }
 
-// Memory no other process shares: unlike PSS it does not move when another
-// program on the machine maps the same libraries, so it shows growth.
+// Memory no other process maps at the moment. Library pages count here once
+// the last other program using them exits, so it can still jump with no change
+// in the app; anonymous memory below does not.
 function privateKiB(pids) {
   let total = 0
   for (const pid of pids) {
@@ -69,6 +70,14 @@ function privateKiB(pids) {
     for (const kind of ['Private_Clean', 'Private_Dirty'])
       total += Number(rollup.match(new RegExp(`^${kind}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
   }
+  return total
+}
+
+// Heap, stacks and other memory backed by no file: what the app itself
+// allocated, whatever else runs on the machine, so growth shows here first.
+function anonymousKiB(pids) {
+  let total = 0
+  for (const pid of pids) total += Number(readOr(`/proc/${pid}/smaps_rollup`, '').match(/^Anonymous:\s+(\d+)/m)?.[1] ?? 0)
   return total
 }
 
@@ -227,12 +236,15 @@ async function idleRun() {
   console.log(`signed in; on ${onDashboard} (the dashboard)`)
   const samples = []
   const privates = []
+  const anonymous = []
   for (let minute = 0; minute <= idleMinutes; minute++) {
     if (minute > 0) await sleep(60000)
     const pids = descendants(host.child.pid)
     samples.push(pssKiB(pids) / 1024)
     privates.push(privateKiB(pids) / 1024)
+    anonymous.push(anonymousKiB(pids) / 1024)
     console.log(`minute ${minute}: PSS ${samples.at(-1).toFixed(1)} MiB, private ${privates.at(-1).toFixed(1)} MiB, ` +
+      `anonymous ${anonymous.at(-1).toFixed(1)} MiB, ` +
       `CPU so far ${cpuSeconds(pids).toFixed(2)} s`)
   }
   await host.stop()
@@ -241,7 +253,8 @@ async function idleRun() {
   const settledFrom = samples[Math.min(1, samples.length - 1)]
   console.log(`idle ${idleMinutes} min on the dashboard: PSS ${settledFrom.toFixed(1)} → ${samples.at(-1).toFixed(1)} MiB ` +
     `(growth ${(samples.at(-1) - settledFrom).toFixed(1)} MiB; aim: none); private memory ` +
-    `${privates[Math.min(1, privates.length - 1)].toFixed(1)} → ${privates.at(-1).toFixed(1)} MiB`)
+    `${privates[Math.min(1, privates.length - 1)].toFixed(1)} → ${privates.at(-1).toFixed(1)} MiB; anonymous memory ` +
+    `${anonymous[Math.min(1, anonymous.length - 1)].toFixed(1)} → ${anonymous.at(-1).toFixed(1)} MiB`)
 }
 
 if (idleMinutes > 0) {
