@@ -50,6 +50,8 @@ describe('fadeSlide', () => {
     started[0].finish()
     await vi.waitFor(() => expect(done).toHaveBeenCalledTimes(1))
     expect(el.dataset.fade).toBeUndefined()
+    // Held at opacity 0 it would stay in the page's animations, keeping every slide shown alive.
+    expect(started[0].cancel).toHaveBeenCalledTimes(1)
 
     const entering = frame()
     const entered = vi.fn()
