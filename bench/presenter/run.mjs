@@ -22,12 +22,17 @@
 // for a 40-verse chapter and an 80-slide deck whose every slide has a 2 MB
 // image data: URL background, the deck run twice: once with the display kept
 // from making blob: addresses for the pictures (so the data: URLs sit in the
-// slide styles), then as the app runs. Then the resident memory of the host and of the
-// web processes it started, after the first 10 changes and after 1,000 more.
+// slide styles), then as the app runs. Then memory over a long run of
+// chapter changes: the host's and its helper processes' resident memory after
+// the first 10 changes and after 1,000 more, and per process (each window's
+// web process apart) resident, proportional and private dirty memory at
+// checkpoints along the way, with what the pages still hold (elements,
+// animations, blob: addresses, slide frames taken out but still reachable).
 // Run under a display (see run.sh).
 // Usage: node bench/presenter/run.mjs <orlavex-test-host> [changes-for-memory] [deck-changes] [chapter-changes]
 import { randomUUID } from 'node:crypto'
 import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { setTimeout as sleep } from 'node:timers/promises'
 import { pngDataUrl, quantile } from '../support/fixtures.mjs'
 import { makeDataHome, startHost } from '../../tests/e2e/support/native-host.mjs'
 
@@ -36,13 +41,15 @@ const memoryChanges = Number(process.argv[3] ?? 1000)
 const deckChanges = Number(process.argv[4] ?? 25)
 const chapterChanges = Number(process.argv[5] ?? 200)
 const FRAME_MS = 1000 / 60
+// How long the pages are left still before memory is read.
+const SETTLE_MS = 3000
 
 const chapter = Array.from({ length: 40 }, (_, i) => ({
   source: 'scripture', verseRef: `John.3.${i + 1}`, book: 'John', chapter: 3, verse: i + 1,
   text: `Verse ${i + 1}: For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.`,
 }))
-console.error('making the 80-slide deck (2 MB image per slide)...')
-const deck = Array.from({ length: 80 }, (_, i) => ({
+if (deckChanges > 0) console.error('making the 80-slide deck (2 MB image per slide)...')
+const deck = deckChanges <= 0 ? [] : Array.from({ length: 80 }, (_, i) => ({
   source: 'notation', verseRef: `notation-${i}`, title: `Slide ${i + 1}`, text: `Point ${i + 1}`,
   background: { type: 'image', value: pngDataUrl(1.5 * (1 << 20), { seed: i + 1, bytesPerPixel: 3.9, level: 0 }) }, elements: [],
 }))
@@ -67,27 +74,38 @@ host.child.stdout.on('data', (chunk) => {
   }
 })
 
-// Resident memory in MB: the host, and per executable the processes that
-// descend from it or carry its marker.
-function rss() {
-  const read = (file) => { try { return readFileSync(file, 'utf8') } catch { return null } }
+const read = (file) => { try { return readFileSync(file, 'utf8') } catch { return null } }
+
+// The processes the host started: those that descend from it or carry its
+// marker, with their executable's name and start time (in clock ticks).
+function hostProcesses() {
   const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p))
-  const parent = new Map()
+  const stat = new Map()
   for (const p of pids) {
-    const stat = read(`/proc/${p}/stat`)
-    if (stat) parent.set(p, stat.slice(stat.lastIndexOf(') ') + 2).split(' ')[1])
+    const text = read(`/proc/${p}/stat`)
+    if (text) stat.set(p, text.slice(text.lastIndexOf(') ') + 2).split(' '))
   }
   const hostPid = String(host.child.pid)
-  const descends = (p) => { for (let q = parent.get(p), n = 0; q && q !== '0' && n < 64; q = parent.get(q), n++) if (q === hostPid) return true; return false }
+  const descends = (p) => { for (let q = stat.get(p)?.[1], n = 0; q && q !== '0' && n < 64; q = stat.get(q)?.[1], n++) if (q === hostPid) return true; return false }
   const marked = (p) => (read(`/proc/${p}/environ`) ?? '').split('\0').includes(`ORLAVEX_BENCH_MARKER=${marker}`)
-  const kb = (p) => Number(/VmRSS:\s+(\d+)/.exec(read(`/proc/${p}/status`) ?? '')?.[1] ?? 0)
+  return [...stat.keys()].filter((p) => p !== hostPid && (descends(p) || marked(p)))
+    .map((pid) => ({ pid, name: (read(`/proc/${pid}/comm`) ?? '?').trim(), started: Number(stat.get(pid)[19]) }))
+    .sort((a, b) => a.started - b.started || Number(a.pid) - Number(b.pid))
+}
+
+// A process's memory in MB: resident, proportional (shared pages divided
+// among the processes that map them) and private dirty (what only it wrote).
+function memoryOf(pid) {
+  const rollup = read(`/proc/${pid}/smaps_rollup`) ?? ''
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) / 1024
+  return { rss: field('Rss'), pss: field('Pss'), dirty: field('Private_Dirty') }
+}
+
+// Resident memory in MB: the host, and per executable the processes it started.
+function rss() {
   const web = {}
-  for (const p of pids) {
-    if (p === hostPid || !(descends(p) || marked(p))) continue
-    const name = (read(`/proc/${p}/comm`) ?? '?').trim()
-    web[name] = (web[name] ?? 0) + kb(p) / 1024
-  }
-  return { host: kb(hostPid) / 1024, web }
+  for (const { pid, name } of hostProcesses()) web[name] = (web[name] ?? 0) + memoryOf(pid).rss
+  return { host: memoryOf(host.child.pid).rss, web }
 }
 
 // The legs of each measured change of `tag`: for every "sent", the first
@@ -183,7 +201,12 @@ const watchPaint = (selector, { beganExpr, shownExpr, fullyInExpr }) => `
   // Runs once the frame being made now has been drawn.
   const afterFrameDrawn = (then) => {
     const after = new MessageChannel()
-    after.port1.onmessage = then
+    // A port left open with a listener lives as long as the page (and its
+    // entry in the network process with it), so each is closed once used.
+    after.port1.onmessage = () => {
+      after.port1.close()
+      then()
+    }
     after.port2.postMessage(0)
   }
   const opacity = (element) => Number(getComputedStyle(element).opacity)
@@ -258,7 +281,10 @@ const mainLegs = `
       mark('leg main-patched')
       requestAnimationFrame(() => {
         const after = new MessageChannel()
-        after.port1.onmessage = () => mark('leg main-frame')
+        after.port1.onmessage = () => {
+          after.port1.close()
+          mark('leg main-frame')
+        }
         after.port2.postMessage(0)
       })
     })
@@ -313,6 +339,33 @@ const appWatch = {
 // The bare box shows the new text at once.
 const bareWatch = { beganExpr: 'true', shownExpr: 'true', fullyInExpr: 'true' }
 
+// In the presenter window, from its start: the blob: addresses alive (made
+// and not revoked yet), and every slide frame taken out of the page, held
+// only weakly, so a frame still there after collections is kept by something.
+const countPresenterLeftovers = `
+  const live = window.__benchBlobs = new Set()
+  const make = URL.createObjectURL
+  const revoke = URL.revokeObjectURL
+  URL.createObjectURL = (blob) => { const address = make.call(URL, blob); live.add(address); return address }
+  URL.revokeObjectURL = (address) => { live.delete(address); return revoke.call(URL, address) }
+  const removed = window.__benchRemovedFrames = { total: 0, refs: [] }
+  new MutationObserver((records) => {
+    for (const record of records) for (const node of record.removedNodes) {
+      if (node.nodeType !== 1) continue
+      for (const frame of node.matches('[data-slide-ref]') ? [node] : node.querySelectorAll('[data-slide-ref]')) {
+        removed.total++
+        removed.refs.push(new WeakRef(frame))
+      }
+    }
+  }).observe(document.querySelector('#presenter-display-root'), { childList: true, subtree: true })
+  return true`
+const presenterCounts = `
+  const removed = window.__benchRemovedFrames
+  removed.refs = removed.refs.filter((ref) => ref.deref() && !ref.deref().isConnected)
+  return { nodes: document.getElementsByTagName('*').length, animations: document.getAnimations().length,
+    blobs: window.__benchBlobs.size, framesRemoved: removed.total, framesKept: removed.refs.length }`
+const mainCounts = `return { nodes: document.getElementsByTagName('*').length, animations: document.getAnimations().length }`
+
 const storeSetup = `
   const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
   const current = () => store.session.currentIndex
@@ -338,9 +391,15 @@ try {
     && !!document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia?._s.get('presenter')`, { timeoutMs: 30000 })
   await host.eval(`${storeSetup}
     store.loadSlides(${JSON.stringify(chapter.slice(0, 1))})
+    return true`)
+  // One web process per window: main's is the one that runs before the presenter window opens.
+  const isWebProcess = ({ name }) => name.startsWith('WebKitWebProces')
+  const mainPids = new Set(hostProcesses().filter(isWebProcess).map(({ pid }) => pid))
+  await host.eval(`${storeSetup}
     await store.openDisplayWindow(0)
     return true`)
   await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === 'John.3.1'`, { window: 'presenter', timeoutMs: 30000 })
+  await host.eval(countPresenterLeftovers, 'presenter')
   await host.eval(watchPaint('#presenter-display-root', appWatch), 'presenter')
 
   const runApp = async (tag, slides, changes, { dataUrls = false } = {}) => {
@@ -369,10 +428,12 @@ try {
 
   const row = (label, s) => `${label.padEnd(36)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}  (n=${s.n})`
   const warm = (xs) => xs.slice(Math.min(3, Math.max(0, xs.length - 1)))  // the first changes warm up
-  const loads = [['chapter', chapter, chapterChanges], ['deck', deck, deckChanges]]
+  // A load given no changes is left out (e.g. `run.sh 2000 0 0` measures memory only).
+  const loads = [['chapter', chapter, chapterChanges], ['deck', deck, deckChanges]].filter(([, , changes]) => changes > 0)
   // The deck twice: first with its pictures kept as data: URLs in the slide
   // styles (what the display did before it made blob: addresses), then as the app runs.
   const appRuns = [['chapter', chapter, chapterChanges, {}], ['deck-data-urls', deck, deckChanges, { dataUrls: true }], ['deck', deck, deckChanges, {}]]
+    .filter(([, , changes]) => changes > 0)
   const app = {}
   const appLegs = {}
   for (const [name, slides, changes, options] of appRuns) {
@@ -382,11 +443,36 @@ try {
     appLegs[name] = legs(`app-${name}`)
   }
 
-  console.error(`memory: 10 then ${memoryChanges} chapter changes...`)
+  // Memory over a long run of chapter changes: 10 first, then the rest in
+  // legs, so a level that stops rising shows apart from steady growth. Each
+  // reading waits until the pages have been still a moment (the web process
+  // hands freed pages back on its own schedule), then takes each window's web
+  // process apart from the others, with what the pages still hold.
+  const legsAt = [...new Set([0.25, 0.5, 0.75, 1].map((part) => Math.round(memoryChanges * part)))].filter((n) => n > 0)
+  const readings = []
+  const reading = async (changes) => {
+    await sleep(SETTLE_MS)
+    const byWindow = { host: memoryOf(host.child.pid) }
+    for (const process of hostProcesses()) {
+      const label = !isWebProcess(process) ? process.name : mainPids.has(process.pid) ? 'main window' : 'presenter window'
+      const m = memoryOf(process.pid)
+      const sum = byWindow[label] ??= { rss: 0, pss: 0, dirty: 0 }
+      for (const key of Object.keys(sum)) sum[key] += m[key]
+    }
+    readings.push({ changes, byWindow, totals: rss(),
+      presenter: await host.eval(presenterCounts, 'presenter'), main: await host.eval(mainCounts) })
+  }
+  console.error(`memory: 10 then ${memoryChanges} chapter changes, read after ${[10, ...legsAt.map((n) => 10 + n)].join(', ')}...`)
   await runApp('mem-first', chapter, 10)
-  const first = rss()
-  await runApp('mem-long', chapter, memoryChanges)
-  const later = rss()
+  await reading(10)
+  let stepped = 0
+  for (const at of legsAt) {
+    await runApp('mem-long', chapter, at - stepped)
+    stepped = at
+    await reading(10 + at)
+  }
+  const first = readings[0].totals
+  const later = readings[readings.length - 1].totals
 
   // The baseline: both pages stripped to a bare box, the same state message
   // posted from main to the presenter window over a BroadcastChannel.
@@ -463,6 +549,21 @@ try {
   for (const name of new Set([...Object.keys(first.web), ...Object.keys(later.web)])) {
     const a = first.web[name] ?? 0, b = later.web[name] ?? 0
     console.log(`  ${name.padEnd(25)} ${mb(a)} -> ${mb(b)}  (x${(b / a).toFixed(3)})`)
+  }
+  console.log(`memory by process (MB: resident / proportional / private dirty), read ${SETTLE_MS / 1000} s after the last change:`)
+  const columns = [...new Set(readings.flatMap((r) => Object.keys(r.byWindow)))]
+  for (const name of columns) {
+    console.log(`  ${name}`)
+    const at = (r) => r.byWindow[name] ?? { rss: 0, pss: 0, dirty: 0 }
+    for (const r of readings) {
+      const m = at(r)
+      const growth = (key) => `x${(m[key] / at(readings[0])[key]).toFixed(3)}`
+      console.log(`    after ${String(r.changes).padStart(5)} changes ${mb(m.rss)} ${mb(m.pss)} ${mb(m.dirty)}   (${['rss', 'pss', 'dirty'].map(growth).join(' ')})`)
+    }
+  }
+  console.log('what the pages hold (presenter: elements, animations, blob: addresses alive, slide frames taken out / still reachable; main: elements, animations):')
+  for (const { changes, presenter: p, main: m } of readings) {
+    console.log(`  after ${String(changes).padStart(5)} changes  presenter ${p.nodes} ${p.animations} ${p.blobs} ${p.framesRemoved}/${p.framesKept}   main ${m.nodes} ${m.animations}`)
   }
 } finally {
   await host.stop()

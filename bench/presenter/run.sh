@@ -5,6 +5,7 @@
 # signed-in user. Prints the machine's load beside the figures, as the
 # measurement shares the CPU with whatever else runs.
 # Usage: bench/presenter/run.sh [changes-for-memory] [deck-changes] [chapter-changes]
+# (a load given 0 changes is left out: run.sh 2000 0 0 measures memory only)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${ORLAVEX_BUILD_DIR:-$root/build}"

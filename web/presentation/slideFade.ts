@@ -17,8 +17,26 @@ export type FadeDirection = 'out' | 'in'
 
 const running = new WeakMap<Element, Animation>()
 
+/**
+ * Ends an animation for good. A cancelled or finished animation still belongs
+ * to the document's timeline and could play again. Over long runs the
+ * presenter window's memory grew with every slide while fades were only
+ * cancelled, and about half that growth went once they were also taken off
+ * the timeline, so the engine seems to keep them (effect and keyframes) while
+ * they have one.
+ */
+function letGo(animation: Animation): void {
+  animation.cancel()
+  try {
+    animation.timeline = null
+  } catch {
+    // An engine that cannot detach it keeps it; nothing else to do.
+  }
+}
+
 function stop(el: Element): void {
-  running.get(el)?.cancel()
+  const animation = running.get(el)
+  if (animation) letGo(animation)
   running.delete(el)
   delete (el as HTMLElement).dataset.fade
 }
@@ -55,11 +73,10 @@ export function fadeSlide(el: Element, direction: FadeDirection, done: () => voi
       running.delete(element)
       delete element.dataset.fade
       done()
-      // A finished fade-out still holds its frame at opacity 0 ("forwards")
-      // and so stays in the document's list of animations; the frame is out
-      // of the page by now (done() removed it), so let the animation go too,
-      // or every slide shown would be kept alive behind it.
-      if (direction === 'out') animation.cancel()
+      // A finished fade-out still holds its frame at opacity 0 ("forwards");
+      // the frame is out of the page by now (done() removed it). A finished
+      // fade-in no longer draws anything. Either way the animation is let go.
+      letGo(animation)
     },
     // Cancelled: whoever cancelled it goes on from here.
     () => {},

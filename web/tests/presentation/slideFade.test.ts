@@ -9,6 +9,7 @@ interface Started {
   options: KeyframeAnimationOptions
   finish: () => void
   cancel: ReturnType<typeof vi.fn>
+  animation: { timeline: unknown }
 }
 
 /** A slide frame whose animations are started by hand and finished by the test. */
@@ -23,8 +24,9 @@ function frame(opacityNow = '1') {
       fail = reject
     })
     const cancel = vi.fn(() => fail(new Error('AbortError')))
-    started.push({ keyframes, options, finish, cancel })
-    return { finished, cancel } as unknown as Animation
+    const animation = { finished, cancel, timeline: {} }
+    started.push({ keyframes, options, finish, cancel, animation })
+    return animation as unknown as Animation
   }) as typeof el.animate
   vi.spyOn(window, 'getComputedStyle').mockReturnValue({ opacity: opacityNow } as CSSStyleDeclaration)
   return { el, started }
@@ -50,6 +52,9 @@ describe('fadeSlide', () => {
     started[0].finish()
     await vi.waitFor(() => expect(done).toHaveBeenCalledTimes(1))
     expect(el.dataset.fade).toBeUndefined()
+    // An animation left on the page's timeline is kept alive for good: every one is let go once over.
+    expect(started[0].cancel).toHaveBeenCalledTimes(1)
+    expect(started[0].animation.timeline).toBeNull()
 
     const entering = frame()
     const entered = vi.fn()
@@ -58,6 +63,7 @@ describe('fadeSlide', () => {
     expect(entering.started[0].options).toMatchObject({ duration: 120, easing: 'ease', fill: 'backwards' })
     entering.started[0].finish()
     await vi.waitFor(() => expect(entered).toHaveBeenCalledTimes(1))
+    expect(entering.started[0].animation.timeline).toBeNull()
   })
 
   it('a slide that leaves while still coming in fades out from where it was, and its fade-in never reports', async () => {
@@ -81,6 +87,7 @@ describe('fadeSlide', () => {
     fadeSlide(el, 'out', done)
     cancelSlideFade(el)
     expect(started[0].cancel).toHaveBeenCalled()
+    expect(started[0].animation.timeline).toBeNull()
     expect(el.dataset.fade).toBeUndefined()
     await Promise.resolve()
     expect(done).not.toHaveBeenCalled()
