@@ -341,7 +341,8 @@ const bareWatch = { beganExpr: 'true', shownExpr: 'true', fullyInExpr: 'true' }
 
 // In the presenter window, from its start: the blob: addresses alive (made
 // and not revoked yet), and every slide frame taken out of the page, held
-// only weakly, so a frame still there after collections is kept by something.
+// only weakly: a frame still there has not been collected yet, and one still
+// there after the collector has run is kept by something.
 const countPresenterLeftovers = `
   const live = window.__benchBlobs = new Set()
   const make = URL.createObjectURL
@@ -561,7 +562,7 @@ try {
       console.log(`    after ${String(r.changes).padStart(5)} changes ${mb(m.rss)} ${mb(m.pss)} ${mb(m.dirty)}   (${['rss', 'pss', 'dirty'].map(growth).join(' ')})`)
     }
   }
-  console.log('what the pages hold (presenter: elements, animations, blob: addresses alive, slide frames taken out / still reachable; main: elements, animations):')
+  console.log('what the pages hold (presenter: elements, animations, blob: addresses alive, slide frames taken out / not yet collected; main: elements, animations):')
   for (const { changes, presenter: p, main: m } of readings) {
     console.log(`  after ${String(changes).padStart(5)} changes  presenter ${p.nodes} ${p.animations} ${p.blobs} ${p.framesRemoved}/${p.framesKept}   main ${m.nodes} ${m.animations}`)
   }

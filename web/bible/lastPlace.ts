@@ -1,7 +1,8 @@
 // Where each person stopped reading: translation, book, chapter, the verse
-// at the top of the page and whether they read side by side. One record per user on this device (anonymous when
-// nobody is signed in), kept in local storage so it outlives a restart and the
-// reader reopens there instead of at Genesis 1.
+// at the top of the page and whether they read side by side. One record per
+// user on this device (anonymous when nobody is signed in), kept in local
+// storage so it outlives a restart and the reader reopens there instead of at
+// Genesis 1.
 import { storageGet, storageSetJson } from '../core/storage'
 
 export const LAST_PLACE_KEY_PREFIX = 'orlavex:bible-last-place'
