@@ -222,6 +222,8 @@ export const useBiblePreferencesStore = defineStore('biblePreferences', () => {
     const wanted = id.toLowerCase()
     if (!isInstalled(wanted)) return
     defaultTranslationId.value = wanted
+    // A parallel text is a second translation: the new default cannot be its own.
+    if (parallelTranslationId.value === wanted) parallelTranslationId.value = null
     save()
   }
 

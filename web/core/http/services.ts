@@ -35,11 +35,6 @@ function keepTokens(body: AuthResponse): AuthResponse {
 // their 401 is a wrong password or a spent token, never a reason to refresh.
 const CREDENTIALS = { authCall: 'credentials' } as const
 
-export interface LogoutOptions {
-  /** End every session of the user on every device, not only this one. */
-  everywhere?: boolean
-}
-
 export const authService = {
   async register(email: string, password: string, displayName: string): Promise<AuthResponse> {
     const { data } = await apiClient.post<AuthResponse>('/api/auth/register', { email, password, displayName }, CREDENTIALS)
@@ -53,23 +48,29 @@ export const authService = {
 
   /**
    * Ends this device's session on the server (the stored refresh token names
-   * it), or with `everywhere` every session of the user, which needs the
-   * access token. Never fails: the local tokens go whatever the server says.
+   * it). Never fails: the local tokens go whatever the server says.
    */
-  async logout({ everywhere = false }: LogoutOptions = {}): Promise<void> {
+  async logout(): Promise<void> {
     if (tokenStore.hasSession()) {
       try {
-        if (everywhere) {
-          await apiClient.post('/api/auth/logout', { everywhere: true })
-        } else {
-          await tokenStore.load()
-          const refreshToken = tokenStore.getRefresh()
-          await apiClient.post('/api/auth/logout', refreshToken ? { refreshToken } : {}, CREDENTIALS)
-        }
+        await tokenStore.load()
+        const refreshToken = tokenStore.getRefresh()
+        await apiClient.post('/api/auth/logout', refreshToken ? { refreshToken } : {}, CREDENTIALS)
       } catch (error) {
         console.warn('[auth] server logout failed; clearing local tokens anyway', error)
       }
     }
+    tokenStore.clear()
+  },
+
+  /**
+   * Ends every session of the user on every device, which needs the access
+   * token. Unlike `logout` its failure is passed on and the local tokens
+   * stay: the other devices are still signed in, and only a session that is
+   * kept can ask again.
+   */
+  async logoutEverywhere(): Promise<void> {
+    await apiClient.post('/api/auth/logout', { everywhere: true })
     tokenStore.clear()
   },
 

@@ -144,16 +144,20 @@ export const useAuthStore = defineStore('auth', () => {
     return signIn(() => authService.register(email, password, displayName), { name: 'dashboard' })
   }
 
-  async function signOut(everywhere: boolean): Promise<void> {
-    await authService.logout({ everywhere })
+  async function signOut(endSessions: () => Promise<void>): Promise<void> {
+    await endSessions()
     localSignOut()
     await navigate({ name: 'login' })
   }
 
-  /** Ends this device's session; the user's other devices stay signed in. */
-  const logout = () => signOut(false)
-  /** Ends every session of the user, on every device. */
-  const logoutEverywhere = () => signOut(true)
+  /** Ends this device's session; the user's other devices stay signed in. Never fails. */
+  const logout = () => signOut(() => authService.logout())
+  /**
+   * Ends every session of the user, on every device. When the server does not
+   * confirm it the failure is passed on and this device stays signed in, so
+   * the screen can say the others still are and ask again.
+   */
+  const logoutEverywhere = () => signOut(() => authService.logoutEverywhere())
 
   function updateUser(changes: Partial<User>): void {
     if (!user.value) return

@@ -1,4 +1,6 @@
-// Store "plans": the reading plans the signed-in user made or joined.
+// Store "plans": the reading plans the signed-in user made or joined. The
+// list, the open plan and the writes each keep their own error, so a refusal
+// met on one screen never stands in for another screen's content.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { serverDescriptionOrTitle } from '../http/apiErrors'
@@ -21,7 +23,12 @@ export const usePlansStore = defineStore('plans', () => {
   const activePlan = ref<ReadingPlan | null>(null)
   const isLoading = ref(false)
   const isSaving = ref(false)
-  const error = ref<string | null>(null)
+  /** Why the list could not be loaded; only a list load sets or clears it. */
+  const listError = ref<string | null>(null)
+  /** Why the open plan could not be (re)loaded; only `fetchPlan` sets or clears it. */
+  const planError = ref<string | null>(null)
+  /** Why the last create, add-day, publish or archive was refused. */
+  const saveError = ref<string | null>(null)
   let loadedAt = 0
   const epoch = createSignInEpoch()
 
@@ -29,17 +36,18 @@ export const usePlansStore = defineStore('plans', () => {
   const draftPlans = computed(() => plans.value.filter((p) => p.status === 'Draft'))
 
   async function fetchMyPlans(force = false): Promise<void> {
-    if (isListFresh({ force, length: plans.value.length, loadedAt, windowMs: PLANS_FRESH_MS })) return
+    // A list whose last load failed is not fresh, however recently it loaded before.
+    if (!listError.value && isListFresh({ force, length: plans.value.length, loadedAt, windowMs: PLANS_FRESH_MS })) return
     const current = epoch.start()
     isLoading.value = true
-    error.value = null
+    listError.value = null
     try {
       const loaded = await plansService.getMyPlans()
       if (!current()) return
       plans.value = loaded
       loadedAt = Date.now()
     } catch {
-      if (current()) error.value = 'Failed to load reading plans.'
+      if (current()) listError.value = 'Failed to load reading plans.'
     } finally {
       if (current()) isLoading.value = false
     }
@@ -48,7 +56,7 @@ export const usePlansStore = defineStore('plans', () => {
   async function fetchPlan(id: string): Promise<void> {
     const current = epoch.start()
     isLoading.value = true
-    error.value = null
+    planError.value = null
     // The last loaded copy is shown while the fresh one comes.
     const cached = plans.value.find((p) => p.id === id) ?? null
     activePlan.value = cached
@@ -59,7 +67,7 @@ export const usePlansStore = defineStore('plans', () => {
       plans.value = mergePlan(plans.value, plan)
     } catch {
       if (!current()) return
-      error.value = cached ? 'Could not refresh this plan. Showing the last loaded version.' : 'Failed to load plan.'
+      planError.value = cached ? 'Could not refresh this plan. Showing the last loaded version.' : 'Failed to load plan.'
     } finally {
       if (current()) isLoading.value = false
     }
@@ -69,7 +77,7 @@ export const usePlansStore = defineStore('plans', () => {
   async function savePlan(write: () => Promise<ReadingPlan>, fallback: string, fresh = false): Promise<ReadingPlan> {
     const current = epoch.start()
     isSaving.value = true
-    error.value = null
+    saveError.value = null
     try {
       const plan = await write()
       if (current()) {
@@ -79,7 +87,7 @@ export const usePlansStore = defineStore('plans', () => {
       }
       return plan
     } catch (failure) {
-      if (current()) error.value = serverDescriptionOrTitle(failure) ?? fallback
+      if (current()) saveError.value = serverDescriptionOrTitle(failure) ?? fallback
       throw failure
     } finally {
       if (current()) isSaving.value = false
@@ -133,7 +141,9 @@ export const usePlansStore = defineStore('plans', () => {
     epoch.advance()
     plans.value = []
     activePlan.value = null
-    error.value = null
+    listError.value = null
+    planError.value = null
+    saveError.value = null
     isLoading.value = false
     isSaving.value = false
     loadedAt = 0
@@ -144,7 +154,9 @@ export const usePlansStore = defineStore('plans', () => {
     activePlan,
     isLoading,
     isSaving,
-    error,
+    listError,
+    planError,
+    saveError,
     activePlans,
     draftPlans,
     fetchMyPlans,

@@ -373,6 +373,45 @@ describe('search panel', () => {
     expect(document.querySelector('.search-panel__results')).toBeNull()
   })
 
+  it('opens the first result on Enter, searching first when the box holds a newer text', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await openReader()
+    const enter = (box: HTMLInputElement) => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))
+    const openedAt = () => [document.querySelector('.chapter-bar__label')!.textContent, document.querySelector('.chapter-verse.is-selected')?.getAttribute('data-verse')]
+    const cases: { typed: string; wait: number; opens: [string, string] }[] = [
+      // Enter before the search delay: the reference is looked up at once, then opened at its first verse.
+      { typed: 'Psalm 119', wait: 0, opens: ['Psalms 119', '1'] },
+      // Enter after the search ran: the listed first result opens.
+      { typed: 'John 3', wait: 300, opens: ['John 3', '1'] },
+      // A word found in the open chapter (John 3) opens at the first verse holding it.
+      { typed: '3:2 TEXT', wait: 0, opens: ['John 3', '2'] },
+    ]
+    for (const c of cases) {
+      button('Search Bible').click()
+      await flushPromises()
+      const box = document.querySelector<HTMLInputElement>('input[aria-label="Search Bible"]')!
+      box.value = c.typed
+      box.dispatchEvent(new Event('input'))
+      await vi.advanceTimersByTimeAsync(c.wait)
+      enter(box)
+      await flushPromises()
+      expect(document.querySelector('.search-panel'), c.typed).toBeNull()
+      expect(openedAt(), c.typed).toEqual(c.opens)
+    }
+    expect(useBibleStore().searchQuery).toBe('3:2 TEXT')
+
+    // Nothing to open: the panel stays with its message.
+    button('Search Bible').click()
+    await flushPromises()
+    const box = document.querySelector<HTMLInputElement>('input[aria-label="Search Bible"]')!
+    box.value = 'firmament'
+    box.dispatchEvent(new Event('input'))
+    enter(box)
+    await flushPromises()
+    expect(document.querySelector('.search-panel')).not.toBeNull()
+    expect(document.querySelector('.search-panel__message')!.textContent).toContain('No matches in this chapter.')
+  })
+
   it('says when nothing matched, and shows the search error', async () => {
     await openReader()
     button('Search Bible').click()

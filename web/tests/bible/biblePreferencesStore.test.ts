@@ -148,11 +148,17 @@ describe('translation changes', () => {
     prefs.setParallelTranslation('KJV')
     expect(prefs.parallelTranslationId).toBe('kjv')
 
-    // Making the parallel the default keeps it until the next load.
+    // Making the parallel the default clears the parallel at once, on screen and stored.
     prefs.setDefaultTranslation('kjv')
-    expect(prefs.parallelTranslationId).toBe('kjv')
+    expect(prefs.parallelTranslationId).toBeNull()
+    expect(saved()).toMatchObject({ defaultTranslationId: 'kjv', parallelTranslationId: null })
     setActivePinia(createPinia())
     expect(useBiblePreferencesStore().parallelTranslationId).toBeNull()
+    // Another default leaves a different parallel alone.
+    prefs.installTranslation('asv')
+    prefs.setParallelTranslation('web')
+    prefs.setDefaultTranslation('asv')
+    expect(prefs.parallelTranslationId).toBe('web')
   })
 
   it('the presenter translation falls back to the default unless a separate one is chosen and set', () => {

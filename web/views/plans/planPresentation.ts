@@ -72,7 +72,11 @@ export function readPlanPresentation(planId: string): PlanPresentation {
   return Object.hasOwn(map, id) ? { ...map[id] } : { ...DEFAULT_PRESENTATION }
 }
 
-/** Stores the record of a plan; a blank id writes nothing. */
+/** Why a plan's look was not kept: storage took no write (full, or switched off). */
+export const LOOK_NOT_STORED =
+  "This device's storage is full or switched off, so the plan's icon and colour were not kept."
+
+/** Stores the record of a plan; false when nothing was stored (a blank id, or storage refused the write). */
 export function writePlanPresentation(planId: string, value: unknown): boolean {
   const id = planId.trim()
   if (!id) return false
