@@ -158,14 +158,25 @@ describe('signing out', () => {
     expect(router.currentRoute.value.name).toBe('login')
   })
 
-  it('signs out everywhere with the access token, and locally in any case', async () => {
+  it('signs out everywhere with the access token; until the server confirms it, this device stays signed in', async () => {
+    let confirm = false
     const { auth, router, transport } = await startApp(
-      routes({ 'POST /api/auth/login': signedIn(), 'POST /api/auth/logout': { status: 204 } }),
+      routes({
+        'POST /api/auth/login': signedIn(),
+        'POST /api/auth/logout': () => (confirm ? { status: 204 } : { status: 500, data: { description: 'Sessions could not be ended.' } }),
+      }),
     )
     await auth.login('alice@example.org', 'Passw0rd!')
     const bearer = `Bearer ${tokenStore.getAccess()}`
+    await expect(auth.logoutEverywhere()).rejects.toMatchObject({ response: { status: 500 } })
+    expect(auth.user).toEqual(ALICE)
+    expect(tokenStore.hasSession()).toBe(true)
+    expect(router.currentRoute.value.name).toBe('dashboard')
+
+    confirm = true
     await auth.logoutEverywhere()
     expect(transport.to('/api/auth/logout')).toEqual([
+      expect.objectContaining({ authorization: bearer, body: { everywhere: true } }),
       expect.objectContaining({ authorization: bearer, body: { everywhere: true } }),
     ])
     expect(auth.user).toBeNull()

@@ -50,7 +50,7 @@ describe('store "plans"', () => {
     goOffline()
     await plans.fetchMyPlans()
     expect(s.listLoads()).toBe(1)
-    expect(plans.error).toBe('Failed to load reading plans.')
+    expect(plans.listError).toBe('Failed to load reading plans.')
   })
 
   it('shows the cached copy of a plan at once and keeps it when the fresh load fails', async () => {
@@ -67,14 +67,47 @@ describe('store "plans"', () => {
     release({ status: 503 })
     await load
     expect(plans.activePlan?.title).toBe('Plan b')
-    expect(plans.error).toBe('Could not refresh this plan. Showing the last loaded version.')
+    expect(plans.planError).toBe('Could not refresh this plan. Showing the last loaded version.')
 
     const unknown = plans.fetchPlan('z')
     expect(plans.activePlan).toBeNull()
     await vi.waitFor(() => expect(s.transport.requests).toHaveLength(3))
     release({ status: 404 })
     await unknown
-    expect(plans.error).toBe('Failed to load plan.')
+    expect(plans.planError).toBe('Failed to load plan.')
+  })
+
+  it('keeps the errors of the list, the open plan and the writes apart, and a list load clears its own', async () => {
+    const clock = manualClock()
+    let listFails = false
+    const s = server((request) => {
+      if (request.method === 'GET' && request.path === '/api/plans') return listFails ? { status: 503 } : { status: 200, data: [plan('a', { status: 'Active' })] }
+      if (request.path === '/api/plans/a/days') return { status: 409, data: { title: 'Conflict', description: 'The next day of this plan is day 2.' } }
+      if (request.path === '/api/plans/a') return { status: 500 }
+      return { status: 404 }
+    })
+    const plans = usePlansStore()
+    await plans.fetchMyPlans()
+    await plans.fetchPlan('a')
+    await expect(plans.addDay('a', { dayNumber: 1, title: 'Again', verseRefs: ['JHN.1.1'] })).rejects.toBeTruthy()
+    expect(plans.saveError).toBe('The next day of this plan is day 2.')
+    expect(plans.planError).toBe('Could not refresh this plan. Showing the last loaded version.')
+    // Back on the list a minute later: still fresh, and nothing of the plan screen stands in its way.
+    clock.advance(60_000)
+    await plans.fetchMyPlans()
+    expect(s.listLoads()).toBe(1)
+    expect(plans.listError).toBeNull()
+
+    // A failed forced reload leaves its error; the next visit loads again, inside the five minutes, and clears it.
+    listFails = true
+    await plans.fetchMyPlans(true)
+    expect(plans.listError).toBe('Failed to load reading plans.')
+    expect(plans.plans.map((p) => p.id)).toEqual(['a'])
+    listFails = false
+    clock.advance(1_000)
+    await plans.fetchMyPlans()
+    expect(s.listLoads()).toBe(3)
+    expect(plans.listError).toBeNull()
   })
 
   it('merges returned plans: in place when known, first when new', async () => {
@@ -105,7 +138,7 @@ describe('store "plans"', () => {
     server(() => reply)
     const plans = usePlansStore()
     await expect(plans.create({ title: '', description: null, isPublic: false })).rejects.toBeTruthy()
-    expect(plans.error).toBe(message)
+    expect(plans.saveError).toBe(message)
     expect(plans.isSaving).toBe(false)
   })
 
@@ -133,7 +166,7 @@ describe('store "plans"', () => {
     const plans = usePlansStore()
     for (const write of [() => plans.join('a'), () => plans.recordProgress('a', 1), () => plans.remove('a')]) {
       await expect(write()).rejects.toBeTruthy()
-      expect(plans.error).toBeNull()
+      expect([plans.listError, plans.planError, plans.saveError]).toEqual([null, null, null])
     }
   })
 })

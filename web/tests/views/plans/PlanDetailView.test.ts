@@ -9,11 +9,12 @@ import { useOToast } from '@/shell/useOToast'
 import PlanDetailView from '@/views/plans/PlanDetailView.vue'
 import PlansView from '@/views/plans/PlansView.vue'
 import { fakeTransport, type Handler } from '../../support/fakeTransport'
-import { useMemoryStorage } from '../../support/memoryStorage'
+import { useMemoryStorage, type MemoryStorage } from '../../support/memoryStorage'
 import { shellRouter } from '../../support/shellRouter'
 import { ALICE, BOB } from '../../support/users'
 
 let wrapper: VueWrapper | null = null
+let storage: MemoryStorage
 let router: ReturnType<typeof shellRouter>
 
 function plan(fields: Partial<ReadingPlan> & { dayCount?: number } = {}): ReadingPlan {
@@ -51,7 +52,7 @@ function clearToasts() {
 
 beforeEach(async () => {
   clearToasts()
-  useMemoryStorage()
+  storage = useMemoryStorage()
   vi.useFakeTimers({ toFake: ['Date'] })
   vi.setSystemTime(new Date(2026, 11, 18, 9, 0))
   setActivePinia(createPinia())
@@ -194,6 +195,37 @@ describe('PlanDetailView', () => {
     expect(text()).toContain("Today's reading · Day 2")
   })
 
+  it('keeps the old icon and says so when storage refuses the new one', async () => {
+    useAuthStore().user = { ...ALICE }
+    serve(() => ({ status: 200, data: plan() }))
+    await open()
+    const tile = () => document.querySelector('.plan-hero__tile')!.textContent!.trim()
+    expect(tile()).toBe('📖')
+    const dialogOf = () => document.querySelector<HTMLElement>('[role="dialog"]')
+    const choose = async () => {
+      document.querySelector<HTMLButtonElement>('button[aria-label="Change icon"]')!.click()
+      await flushPromises()
+      dialogOf()!.querySelector<HTMLButtonElement>('button[aria-label="Emoji 🔥"]')!.click()
+      await flushPromises()
+      Array.from(dialogOf()!.querySelectorAll('button')).find((b) => b.textContent!.trim() === 'Save')!.click()
+      await flushPromises()
+    }
+
+    const setItem = vi.spyOn(storage, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError')
+    })
+    await choose()
+    expect(dialogOf()!.querySelector('[role="alert"]')!.textContent).toContain("This device's storage is full or switched off")
+    expect(dialogOf()!.querySelector('button[aria-label="Emoji 🔥"]')!.getAttribute('aria-pressed')).toBe('true')
+    expect(tile()).toBe('📖')
+
+    setItem.mockRestore()
+    Array.from(dialogOf()!.querySelectorAll('button')).find((b) => b.textContent!.trim() === 'Save')!.click()
+    await flushPromises()
+    expect(dialogOf()).toBeNull()
+    expect(tile()).toBe('🔥')
+  })
+
   it('keeps the listed copy on screen when a refresh fails', async () => {
     usePlansStore().plans = [withBob(1)]
     serve(() => ({ status: 500, data: { title: 'Server error' } }))
@@ -229,6 +261,62 @@ describe('PlansView', () => {
     await flushPromises()
     expect(text()).toContain('No reading plans yet')
     expect(button('Create your first plan')).toHaveLength(1)
+  })
+
+  it('shows the list after a refusal on the plan screen, within the five minutes the list stays fresh', async () => {
+    useAuthStore().user = { ...ALICE }
+    serve((r) => {
+      if (r.path === '/api/plans/p1/days') return { status: 409, data: { title: 'Conflict', description: 'The next day of this plan is day 2.' } }
+      if (r.path === '/api/plans') return { status: 200, data: [plan({ dayCount: 0 })] }
+      return { status: 200, data: plan({ dayCount: 0 }) }
+    })
+    await open(PlansView)
+    wrapper!.unmount()
+    await open()
+    button('Add day')[0].click()
+    await flushPromises()
+    const dialog = document.querySelector('[role="dialog"]')!
+    const title = dialog.querySelector<HTMLInputElement>('input')!
+    title.value = 'Again'
+    title.dispatchEvent(new Event('input'))
+    Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent!.trim() === 'Add')!.click()
+    await flushPromises()
+    Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent!.trim() === 'Add day')!.click()
+    await flushPromises()
+    expect(toasts()).toEqual([['Could not add day', 'The next day of this plan is day 2.']])
+    // The refusal was a toast: the plan screen shows no stale banner for it.
+    expect(document.querySelector('.plan-detail__stale')).toBeNull()
+    wrapper!.unmount()
+    document.body.innerHTML = ''
+
+    await open(PlansView)
+    expect(text()).not.toContain('The next day of this plan is day 2.')
+    expect(document.querySelectorAll('.plan-card')).toHaveLength(1)
+  })
+
+  it('creates the plan but says its icon was not kept when storage refuses it', async () => {
+    serve((r) => (r.method === 'POST' ? { status: 201, data: plan({ id: 'p9', title: 'Advent', dayCount: 0 }) } : { status: 200, data: [] }))
+    await open(PlansView)
+    button('New plan')[0].click()
+    await flushPromises()
+    const dialog = document.querySelector('[role="dialog"]')!
+    const title = dialog.querySelector<HTMLInputElement>('input')!
+    title.value = 'Advent'
+    title.dispatchEvent(new Event('input'))
+    await flushPromises()
+    vi.spyOn(storage, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError')
+    })
+    Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent!.trim() === 'Create plan')!.click()
+    await flushPromises()
+    const seen: unknown[] = []
+    while (useOToast().toasts.value.length > 0) {
+      const notice = useOToast().toasts.value[0]
+      seen.push([notice.type, notice.title])
+      useOToast().dismiss(notice.id)
+    }
+    expect(seen).toEqual([['success', 'Reading plan created'], ['error', 'Icon not saved']])
+    expect(router.currentRoute.value.params.id).toBe('p9')
   })
 
   it('shows the load failure in place of the grid', async () => {

@@ -154,6 +154,34 @@ describe('SettingsView', () => {
       expect(useAuthStore().user).toBeNull()
       expect(router.currentRoute.value.name).toBe('login')
     })
+
+    it('says the other devices are still signed in when signing out everywhere fails, and offers to try again', async () => {
+      const answers = [
+        'network-error' as const,
+        { status: 503, data: { title: 'Unavailable', description: 'The server is restarting. Try again in a minute.' } },
+        { status: 204 },
+      ]
+      const transport = await open((request) => (request.path === '/api/auth/logout' ? answers.shift()! : { status: 404 }))
+      await section('Security')
+      const failure = () => wrapper!.find('.security-section__failure')
+
+      await button('Sign out').trigger('click')
+      await flushPromises()
+      expect(failure().attributes('role')).toBe('alert')
+      expect(failure().text()).toBe("Your other devices are still signed in. Can't reach the Orlavex server. Check your connection and try again.")
+      expect(useAuthStore().user).not.toBeNull()
+      expect(router.currentRoute.value.name).toBe('settings')
+
+      await button('Try again').trigger('click')
+      await flushPromises()
+      expect(failure().text()).toBe('Your other devices are still signed in. The server is restarting. Try again in a minute.')
+
+      await button('Try again').trigger('click')
+      await flushPromises()
+      expect(transport.to('/api/auth/logout').map((r) => r.body)).toEqual([{ everywhere: true }, { everywhere: true }, { everywhere: true }])
+      expect(useAuthStore().user).toBeNull()
+      expect(router.currentRoute.value.name).toBe('login')
+    })
   })
 
   describe('Bible & translations', () => {
