@@ -5,7 +5,7 @@
 // Needs build/server/orlavex-server and build/tools/import/orlavex-import.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { appContext, launchChromium, signIn, startBibleServer } from './support/app.mjs'
+import { launchChromium, openAppPage, signIn, startBibleServer } from './support/app.mjs'
 import { lowContrastTexts } from './support/contrast.mjs'
 
 let bible
@@ -33,46 +33,46 @@ const openedAt = (page, label, verse) =>
 describe('reader search from the keyboard', () => {
   it('opens the first result on Enter for a chapter, a verse and words', async () => {
     for (const colorScheme of ['light', 'dark']) {
-      const context = await appContext(browser, bible.baseUrl, { viewport: { width: 1366, height: 860 }, colorScheme })
-      const page = await context.newPage()
-      const problems = []
-      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-      page.on('console', (message) => {
-        if (message.type() === 'error') problems.push(`console: ${message.text()}`)
+      // A verse the server does not have is a 404 on the wire, which the browser logs.
+      const { page, context, problems } = await openAppPage(browser, bible.baseUrl, {
+        viewport: { width: 1366, height: 860 },
+        colorScheme,
+        ignoreConsole: (text) => text.includes('status of 404'),
       })
       await signIn(page, bible.baseUrl, await bible.register())
       await page.locator('.chapter-text').waitFor()
 
-      const search = async (text, { waitForResults }) => {
+      // The panel opens on the last search; typing replaces it. `firstRef`: wait until that result leads the list.
+      const search = async (text, { firstRef = null } = {}) => {
         await page.getByRole('button', { name: 'Search Bible' }).focus()
         await page.keyboard.press('Enter')
         const box = page.getByRole('searchbox', { name: 'Search Bible' })
         await box.waitFor()
         assert.equal(await box.evaluate((el) => el === document.activeElement), true, 'the box takes focus')
+        await page.keyboard.press('Control+A')
         await page.keyboard.type(text)
-        if (waitForResults) await page.locator('.search-panel__result').first().waitFor()
-        return box
+        if (firstRef) await page.waitForFunction((ref) => document.querySelector('.search-panel__ref')?.textContent === ref, firstRef)
       }
 
       // Enter at once, before the search delay has passed.
-      await search('Psalm 119', { waitForResults: false })
+      await search('Psalm 119')
       await page.keyboard.press('Enter')
       await openedAt(page, 'Psalms 119', 1)
       assert.match(await page.locator('.chapter-verse[data-verse="176"]').textContent(), /I have gone astray like a lost sheep/)
 
-      await search('John 3:16', { waitForResults: true })
+      await search('John 3:16', { firstRef: 'John 3:16' })
       await page.keyboard.press('Enter')
       await openedAt(page, 'John 3', 16)
 
       // Words are searched in the whole Bible; the first in Bible order opens.
-      await search('born again', { waitForResults: true })
+      await search('born again', { firstRef: 'John 3:3' })
       assert.deepEqual(await page.locator('.search-panel__ref').allTextContents(), ['John 3:3', 'John 3:7', '1 Peter 1:23'])
       assert.deepEqual(await lowContrastTexts(page, '.search-panel'), [], `search results, ${colorScheme}`)
       await page.keyboard.press('Enter')
       await openedAt(page, 'John 3', 3)
 
       // Nothing found: Enter keeps the panel and its message.
-      await search('John 3:99', { waitForResults: false })
+      await search('John 3:99')
       await page.getByText('That verse could not be found. Check the book, chapter, and verse for your translation.').waitFor()
       await page.keyboard.press('Enter')
       assert.equal(await page.locator('.search-panel').count(), 1)
@@ -89,7 +89,7 @@ describe('reader search from the keyboard', () => {
       assert.match(await page.evaluate(() => document.activeElement?.textContent ?? ''), /^Psalms 23:2/)
       await page.keyboard.press('Enter')
       await openedAt(page, 'Psalms 23', 2)
-      assert.deepEqual(problems.filter((p) => !p.includes('status of 404')), [])
+      assert.deepEqual(problems, [])
       await context.close()
     }
   })
