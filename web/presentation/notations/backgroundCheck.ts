@@ -16,10 +16,11 @@ function browserAccepts(property: string, value: string): boolean {
 /** Why this background cannot be drawn, as a sentence for the editor; null when it can. */
 export function backgroundProblem(background: Pick<SlideBackground, 'type' | 'value'>): string | null {
   const value = background.value.trim()
+  // An emptied field puts the default background back (the deck's rule for an empty value).
+  if (value === '') return null
   if (background.type === 'image') {
     return IMAGE_ADDRESS.test(value) ? null : 'Enter an image address (https://…) or import an image.'
   }
-  if (value === '') return 'Enter a colour or a CSS gradient.'
   return browserAccepts('background', value) ? null : `“${value}” is not a colour or gradient this screen can draw.`
 }
 
