@@ -128,8 +128,15 @@ describe('text fitted to the output', () => {
     await display.locator('#presenter-display-root[data-current-ref="Revelation.1.8"] [data-slide-ref="Revelation.1.8"]:not([data-fade])').waitFor()
     const short = await slideLayout(display, 'Revelation.1.8')
     assert.equal(short.scale, 1)
-    // Auditorium on a 1280-wide screen: 5.5vw.
-    assert.equal(short.fontPx, 70.4)
+    // Auditorium on a 1280-wide screen: the text is exactly as large as the size chosen.
+    const chosenPx = await display.evaluate(() => {
+      const probe = document.body.appendChild(document.createElement('p'))
+      probe.style.fontSize = 'clamp(2.25rem, 5.5vw, 5rem)'
+      const px = Number.parseFloat(getComputedStyle(probe).fontSize)
+      probe.remove()
+      return px
+    })
+    assert.equal(short.fontPx, chosenPx)
 
     assert.deepEqual(problems, [])
     await context.close()
@@ -163,7 +170,7 @@ describe('text fitted to the output', () => {
       return { blockBottom: box.bottom, stageBottom: stage.bottom, fit: el.style.getPropertyValue('--o-block-fit') }
     })
     assert.ok(ends.blockBottom <= ends.stageBottom + 0.5, `the block ends ${ends.blockBottom - ends.stageBottom} px below the stage`)
-    assert.ok(Number(ends.fit) < 1, 'the block is drawn smaller than its chosen size')
+    assert.ok(ends.fit !== '' && Number(ends.fit) < 1, 'the block is drawn smaller than its chosen size')
 
     assert.deepEqual(problems, [])
     await context.close()
