@@ -469,9 +469,17 @@ try {
     .filter(([, , changes]) => changes > 0)
   const app = {}
   const appLegs = {}
-  for (const [name, slides, changes, options] of appRuns) {
+  // The long verses with and without the fit take turns in short legs, so a
+  // change in the machine's load over the run falls on both alike.
+  const FIT_ROUNDS = 4
+  const longLegs = Array.from({ length: FIT_ROUNDS }, () =>
+    appRuns.filter(([name]) => name.startsWith('long')).map(([name, slides, changes, options]) => [name, slides, Math.ceil(changes / FIT_ROUNDS), options])).flat()
+  const steps = [...appRuns.filter(([name]) => name === 'chapter'), ...longLegs, ...appRuns.filter(([name]) => name.startsWith('deck'))]
+  for (const [name, slides, changes, options] of steps) {
     console.error(`app route: ${name}, ${changes} changes...`)
     await runApp(`app-${name}`, slides, changes, options)
+  }
+  for (const [name] of appRuns) {
     app[name] = Object.fromEntries(['begins', 'painted', 'fullyin'].map((kind) => [kind, stats(warm(latencies(`app-${name}`, kind)))]))
     appLegs[name] = legs(`app-${name}`)
   }
