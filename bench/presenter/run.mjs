@@ -19,7 +19,11 @@
 //          position per step) posted between the same two windows once their
 //          pages are stripped to a bare box, over a BroadcastChannel, with no
 //          app or host code in between (baseline)
-// for a 40-verse chapter and an 80-slide deck whose every slide has a 2 MB
+// for a 40-verse chapter, a chapter of long verses that are too tall for the
+// screen at the largest text size (run twice: with the display's fit to the
+// screen turned off, as before it fitted, then as the app runs, where each
+// verse is measured and drawn smaller before its first paint; the two
+// side by side show whether fitting costs a frame), and an 80-slide deck whose every slide has a 2 MB
 // image data: URL background, the deck run twice: once with the display kept
 // from making blob: addresses for the pictures (so the data: URLs sit in the
 // slide styles), then as the app runs. Then memory over a long run of
@@ -47,6 +51,13 @@ const SETTLE_MS = 3000
 const chapter = Array.from({ length: 40 }, (_, i) => ({
   source: 'scripture', verseRef: `John.3.${i + 1}`, book: 'John', chapter: 3, verse: i + 1,
   text: `Verse ${i + 1}: For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.`,
+}))
+// Verses of Esther 8:9's length: at the largest text size each is about twice as tall as a 1920 × 1080 screen.
+const LONG_VERSE = "Then were the king's scribes called at that time in the third month, that is, the month Sivan, on the three and twentieth day thereof; and it was written according to all that Mordecai commanded unto the Jews, and to the lieutenants, and the deputies and rulers of the provinces which are from India unto Ethiopia, an hundred twenty and seven provinces, unto every province according to the writing thereof, and unto every people after their language, and to the Jews according to their writing, and according to their language."
+const longChapter = Array.from({ length: 40 }, (_, i) => ({
+  source: 'scripture', verseRef: `Esther.8.${i + 1}`, book: 'Esther', chapter: 8, verse: i + 1,
+  // Each a little different, so every slide is measured anew.
+  text: `${LONG_VERSE.slice(0, LONG_VERSE.length - (i % 7) * 9)} (${i + 1})`,
 }))
 if (deckChanges > 0) console.error('making the 80-slide deck (2 MB image per slide)...')
 const deck = deckChanges <= 0 ? [] : Array.from({ length: 80 }, (_, i) => ({
@@ -384,6 +395,8 @@ try {
     localStorage.setItem('orlavex:offline-user', JSON.stringify({ schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z',
       user: { id: '5d0c7a4e-8b1f-4f2a-9c3e-1a6b7d8e9f01', email: 'operator@example.org', displayName: 'Bench Operator', role: 'Presenter',
         createdAt: '2024-01-07T09:00:00Z', isActive: true, isEmailVerified: true, churchId: null } }))
+    // The largest text size, shared by both windows: long verses need fitting, the others do not.
+    localStorage.setItem('orlavex:bible-preferences', JSON.stringify({ presenterFontScale: 'auditorium', presenterShowVerseRef: true }))
     history.replaceState(null, '', '#/presenter')
     window.__oldPage = true
     setTimeout(() => location.reload(), 0)
@@ -403,11 +416,17 @@ try {
   await host.eval(countPresenterLeftovers, 'presenter')
   await host.eval(watchPaint('#presenter-display-root', appWatch), 'presenter')
 
-  const runApp = async (tag, slides, changes, { dataUrls = false } = {}) => {
+  const runApp = async (tag, slides, changes, { dataUrls = false, noFit = false } = {}) => {
     // For a side-by-side look at picture addresses: the display cannot make
     // blob: addresses, so its slides keep the data: URLs in their styles.
     if (dataUrls) await host.eval(`window.__benchObjectUrl ??= URL.createObjectURL
       URL.createObjectURL = () => { throw new Error('off for the benchmark') }
+      return true`, 'presenter')
+    // Without the fit: the slide measures the room it has by its height, and
+    // one of none fits nothing, so the words are drawn at the chosen size
+    // (running off the screen, as they did before) and nothing is measured.
+    if (noFit) await host.eval(`window.__benchClientHeight ??= Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')
+      Object.defineProperty(Element.prototype, 'clientHeight', { configurable: true, get() { return 0 } })
       return true`, 'presenter')
     // Loading starts at the first slide; wait for it before stepping.
     await host.eval(`${storeSetup}
@@ -417,6 +436,8 @@ try {
     await host.waitFor(`return document.querySelector('#presenter-display-root')?.dataset.currentRef === ${JSON.stringify(slides[0].verseRef)}`,
       { window: 'presenter', timeoutMs: 120000 })
     await host.eval(stepLoop(tag, 'window.__benchSlides', changes, storeSetup + mainLegs, 'store.next()', 'store.goTo(0)'), 'main', { timeoutMs: 3600000 })
+    if (slides === longChapter) fitChecks[tag] = await host.eval(wordsOnScreen, 'presenter')
+    if (noFit) await host.eval(`Object.defineProperty(Element.prototype, 'clientHeight', window.__benchClientHeight); return true`, 'presenter')
     if (dataUrls) {
       // Back to what the app does, with a list without pictures so none is held from this run.
       await host.eval(`URL.createObjectURL = window.__benchObjectUrl; return true`, 'presenter')
@@ -427,19 +448,38 @@ try {
     }
   }
 
+  // Where the last slide's words are: the text's top, the reference's bottom
+  // and the screen's height in px, and the scale the text was drawn at.
+  const fitChecks = {}
+  const wordsOnScreen = `
+    const frame = [...document.querySelectorAll('[data-slide-ref]')].pop()
+    const text = frame?.querySelector('[data-presenter-slide-text]')?.getBoundingClientRect()
+    const reference = frame?.querySelector('[data-presenter-slide-reference]')?.getBoundingClientRect()
+    const column = frame?.querySelector('.o-presenter-slide__column')
+    return { top: text?.top, bottom: reference?.bottom, screen: innerHeight, scale: column?.style.getPropertyValue('--o-slide-fit') || '1' }`
+
   const row = (label, s) => `${label.padEnd(36)} median ${s.median.toFixed(2).padStart(7)}  p95 ${s.p95.toFixed(2).padStart(7)}  (n=${s.n})`
   const warm = (xs) => xs.slice(Math.min(3, Math.max(0, xs.length - 1)))  // the first changes warm up
   // A load given no changes is left out (e.g. `run.sh 2000 0 0` measures memory only).
-  const loads = [['chapter', chapter, chapterChanges], ['deck', deck, deckChanges]].filter(([, , changes]) => changes > 0)
+  const loads = [['chapter', chapter, chapterChanges], ['long', longChapter, chapterChanges], ['deck', deck, deckChanges]].filter(([, , changes]) => changes > 0)
   // The deck twice: first with its pictures kept as data: URLs in the slide
   // styles (what the display did before it made blob: addresses), then as the app runs.
-  const appRuns = [['chapter', chapter, chapterChanges, {}], ['deck-data-urls', deck, deckChanges, { dataUrls: true }], ['deck', deck, deckChanges, {}]]
+  const appRuns = [['chapter', chapter, chapterChanges, {}], ['long-no-fit', longChapter, chapterChanges, { noFit: true }],
+    ['long', longChapter, chapterChanges, {}], ['deck-data-urls', deck, deckChanges, { dataUrls: true }], ['deck', deck, deckChanges, {}]]
     .filter(([, , changes]) => changes > 0)
   const app = {}
   const appLegs = {}
-  for (const [name, slides, changes, options] of appRuns) {
+  // The long verses with and without the fit take turns in short legs, so a
+  // change in the machine's load over the run falls on both alike.
+  const FIT_ROUNDS = 4
+  const longLegs = Array.from({ length: FIT_ROUNDS }, () =>
+    appRuns.filter(([name]) => name.startsWith('long')).map(([name, slides, changes, options]) => [name, slides, Math.ceil(changes / FIT_ROUNDS), options])).flat()
+  const steps = [...appRuns.filter(([name]) => name === 'chapter'), ...longLegs, ...appRuns.filter(([name]) => name.startsWith('deck'))]
+  for (const [name, slides, changes, options] of steps) {
     console.error(`app route: ${name}, ${changes} changes...`)
     await runApp(`app-${name}`, slides, changes, options)
+  }
+  for (const [name] of appRuns) {
     app[name] = Object.fromEntries(['begins', 'painted', 'fullyin'].map((kind) => [kind, stats(warm(latencies(`app-${name}`, kind)))]))
     appLegs[name] = legs(`app-${name}`)
   }
@@ -527,9 +567,10 @@ try {
   console.log(`slide change, next() in main to the presenter window's frames, in frames of ${FRAME_MS.toFixed(1)} ms (lower is better)`)
   console.log('  (the bare pages show the new text at once: for them the change begins, is drawn and is fully in in one frame;')
   console.log('   the app cross-fades, old slide out then new slide in, 0.12 s each)')
-  const titles = { chapter: 'chapter', deck: 'deck', 'deck-data-urls': 'deck, pictures kept as data: URLs in the slide styles (as before blob: addresses)' }
+  const titles = { chapter: 'chapter', deck: 'deck', 'deck-data-urls': 'deck, pictures kept as data: URLs in the slide styles (as before blob: addresses)',
+    'long-no-fit': 'long verses at the largest size, not fitted (drawn off the screen, as before)', long: 'long verses at the largest size, fitted to the screen' }
   for (const [name, slides, changes] of appRuns) {
-    const load = name.startsWith('deck') ? 'deck' : name
+    const load = name.startsWith('deck') ? 'deck' : name.startsWith('long') ? 'long' : name
     const bytes = JSON.stringify({ type: 'state', slides }).length
     console.log(`${titles[name]}: ${slides.length} slides, ${(bytes / (1 << 20)).toFixed(2)} MB in the list (sent once), ${changes} changes`)
     console.log('  ' + row('bare pages (BroadcastChannel)', bare[load]))
@@ -539,6 +580,16 @@ try {
     console.log(`  ratio app/bare, new slide drawn: median ${(app[name].painted.median / bare[load].median).toFixed(2)}, p95 ${(app[name].painted.p95 / bare[load].p95).toFixed(2)}`)
     console.log('  app legs, ms after next() (median / p95, first mark of each per change):')
     for (const l of appLegs[name]) console.log(`    ${l.leg.padEnd(24)} ${l.median.toFixed(1).padStart(8)} / ${l.p95.toFixed(1).padStart(8)}  (n=${l.n})`)
+  }
+  if (app.long && app['long-no-fit']) {
+    const side = (kind, q) => `${app['long-no-fit'][kind][q].toFixed(2)} -> ${app.long[kind][q].toFixed(2)} (x${(app.long[kind][q] / app['long-no-fit'][kind][q]).toFixed(2)})`
+    console.log('long verses, not fitted -> fitted, in frames (a fit that cost a frame would add about 1):')
+    console.log(`  change begins:   median ${side('begins', 'median')}, p95 ${side('begins', 'p95')}`)
+    console.log(`  new slide drawn: median ${side('painted', 'median')}, p95 ${side('painted', 'p95')}`)
+    console.log(`  fully in:        median ${side('fullyin', 'median')}, p95 ${side('fullyin', 'p95')}`)
+    for (const [name, check] of Object.entries(fitChecks)) {
+      console.log(`  ${name}: last slide's text from ${check.top?.toFixed(0)} px to its reference's bottom at ${check.bottom?.toFixed(0)} px on a ${check.screen} px screen, scale ${check.scale}`)
+    }
   }
   if (app.deck && app['deck-data-urls']) {
     const ratio = (kind, q) => (app.deck[kind][q] / app['deck-data-urls'][kind][q]).toFixed(2)

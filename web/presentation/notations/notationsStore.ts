@@ -33,6 +33,7 @@ import {
   type NotationVerseElement,
   type SlideBackground,
 } from './deckModel'
+import { backgroundProblem } from './backgroundCheck'
 
 export const NOTATIONS_STORAGE_KEY = 'orlavex:notations:v1'
 
@@ -133,6 +134,18 @@ export const useNotationsStore = defineStore('notations', () => {
     return decks.value[0]
   }
 
+  /**
+   * "Slide N" for a new slide: N is one more than the slides there are, or the
+   * next number no slide of the deck is called yet (after a delete the count
+   * alone would name a slide the same as one still there).
+   */
+  function freeSlideTitle(deck: NotationDeck): string {
+    const taken = new Set(deck.slides.map((slide) => slide.title))
+    let n = deck.slides.length + 1
+    while (taken.has(`Slide ${n}`)) n++
+    return `Slide ${n}`
+  }
+
   const slideIn = (deck: NotationDeck, slideId: string) => deck.slides.find((slide) => slide.verseRef === slideId) ?? null
 
   function refreshSummary(slide: NotationSlide): void {
@@ -165,8 +178,8 @@ export const useNotationsStore = defineStore('notations', () => {
     const current = currentSlide.value
     const at = current ? deck.slides.indexOf(current) + 1 : deck.slides.length
     const slide = normalizeSlide(
-      { title: `Slide ${at + 1}`, elements: [], background: current ? { ...current.background } : defaultBackground() },
-      at,
+      { title: freeSlideTitle(deck), elements: [], background: current ? { ...current.background } : defaultBackground() },
+      deck.slides.length,
     )
     deck.slides.splice(at, 0, slide)
     activeSlideId.value = slide.verseRef
@@ -216,14 +229,22 @@ export const useNotationsStore = defineStore('notations', () => {
     save(deck)
   }
 
-  function updateSlide(slideId: string, patch: SlidePatch): void {
+  /**
+   * Changes a slide's title and background. A background the screen cannot
+   * draw is refused and the whole change is left undone (false), so what is
+   * stored is always what the stage shows.
+   */
+  function updateSlide(slideId: string, patch: SlidePatch): boolean {
     const deck = ensureDeck()
     const slide = slideIn(deck, slideId)
-    if (!slide) return
+    if (!slide) return false
+    const background = patch.background !== undefined ? normalizeBackground(patch.background) : null
+    if (background && backgroundProblem(background) !== null) return false
     if (patch.title !== undefined) slide.title = cleanText(patch.title).trim() || UNTITLED_SLIDE_TITLE
-    if (patch.background !== undefined) slide.background = normalizeBackground(patch.background)
+    if (background) slide.background = background
     refreshSummary(slide)
     save(deck)
+    return true
   }
 
   // --- element actions --------------------------------------------------------

@@ -6,6 +6,7 @@
 // string inside url(), so no stored value can end the string or the rule.
 import { MOTION_BACKGROUND_CLASS } from '../../bible/biblePreferencesStore'
 import { cssUrl } from '../cssValues'
+import { BLOCK_FIT_PROPERTY } from '../slideFit'
 import type { NotationElement, SlideBackground } from './deckModel'
 
 /** Darkens a picture a little so white text stays readable on it. */
@@ -42,6 +43,7 @@ export function elementStyle(element: NotationElement): Record<string, string> {
     color: element.color,
     textAlign: element.align,
     fontWeight: WEIGHTS[element.fontWeight] ?? '400',
-    fontSize: `${element.fontSize / 10.8}cqh`,
+    // Times the block's fit, which is 1 unless its text would run past the stage's bottom edge.
+    fontSize: `calc(${element.fontSize / 10.8}cqh * var(${BLOCK_FIT_PROPERTY}, 1))`,
   }
 }

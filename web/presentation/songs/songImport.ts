@@ -2,13 +2,23 @@
 // files become custom songs. Only what is sung reaches the screen: chords,
 // comments and layout directives are dropped, while verse, chorus and bridge
 // sections keep their labels. A file that is neither format (or has no title
-// or no lyrics) is refused with a message naming the file and the problem.
+// or no lyrics) is refused with a message naming the file and the problem, and
+// so is one too large to be a song: a song file is a few kilobytes, and a
+// huge one turned into thousands of sections froze the song editor.
+import { plural } from '../../components/plural'
 import type { SongFields } from './songsStore'
 import type { SongSection, SongSectionType } from './songTypes'
+
+/** The largest song file read, in bytes: many times any real song, OpenLyrics translations included. */
+export const MAX_SONG_FILE_BYTES = 200_000
+/** The most sections one song may have; the song editor stays quick with this many. */
+export const MAX_SONG_SECTIONS = 100
 
 export interface SongFile {
   name: string
   text: string
+  /** The file's size in bytes, when known before reading it. */
+  size?: number
 }
 
 export interface ImportOutcome {
@@ -24,6 +34,14 @@ function numbered(base: string, type: SongSectionType, n: number | null, section
   if (n !== null) return `${base} ${n}`
   if (type === 'verse') return `${base} ${sections.filter((section) => section.type === 'verse').length + 1}`
   return base
+}
+
+/** Adds a section, refusing the song as soon as it has more than a song can. */
+function addSection(sections: SongSection[], section: SongSection): void {
+  if (sections.length >= MAX_SONG_SECTIONS) {
+    throw new ImportProblem(`it has more than ${MAX_SONG_SECTIONS} sections; a song can have at most ${MAX_SONG_SECTIONS}`)
+  }
+  sections.push(section)
 }
 
 function tidyLines(lines: readonly string[]): string {
@@ -49,7 +67,11 @@ const OPENLYRICS_KINDS: Record<string, { type: SongSectionType; label: string }>
 const childrenNamed = (parent: Element | Document, name: string): Element[] =>
   Array.from(parent.getElementsByTagName('*')).filter((element) => element.localName === name)
 
-/** The sung text of a <lines> element: line breaks kept, chords and comments left out. */
+/**
+ * The sung text of a <lines> element: line breaks kept, chords and comments
+ * left out. Newer files break lines with <br/>; older ones hold each line in
+ * a <line> element of its own.
+ */
 function sungText(node: Node, out: string[]): void {
   for (const child of Array.from(node.childNodes)) {
     if (child.nodeType === 3 /* text */) {
@@ -58,11 +80,23 @@ function sungText(node: Node, out: string[]): void {
       const name = (child as Element).localName
       if (name === 'br') out.push('\n')
       else if (name === 'comment') continue
+      else if (name === 'line') {
+        sungText(child, out)
+        out.push('\n')
+      }
       // Chords are empty markers, or (in newer files) wrap the syllables they sit over.
       else sungText(child, out)
     }
   }
 }
+
+/**
+ * The language a verse is written in. A song may hold each verse again in
+ * other languages (and transliterations); the library keeps one language,
+ * that of the song's first verse, so a translation never becomes a second
+ * "Verse 1".
+ */
+const verseLanguage = (verse: Element) => `${verse.getAttribute('lang') ?? ''}|${verse.getAttribute('translit') ?? ''}`
 
 export function parseOpenLyrics(xml: string): SongFields {
   let doc: Document
@@ -87,7 +121,11 @@ export function parseOpenLyrics(xml: string): SongFields {
   const released = Number.parseInt(childrenNamed(root, 'released')[0]?.textContent?.trim() ?? '', 10)
 
   const sections: SongSection[] = []
-  for (const verse of childrenNamed(root, 'verse')) {
+  const verses = childrenNamed(root, 'verse')
+  const language = verses.length > 0 ? verseLanguage(verses[0]) : ''
+  for (const verse of verses) {
+    // Verses without a language go with any; others only with the first verse's.
+    if (verse.hasAttribute('lang') && verseLanguage(verse) !== language) continue
     const name = (verse.getAttribute('name') ?? 'v').trim().toLowerCase()
     const kind = OPENLYRICS_KINDS[name[0]] ?? OPENLYRICS_KINDS.v
     const digits = /(\d+)/.exec(name)
@@ -100,7 +138,7 @@ export function parseOpenLyrics(xml: string): SongFields {
     const text = parts.filter((part) => part !== '').join('\n')
     if (text === '') continue
     const label = kind.type === 'verse' && kind.label === 'Verse' ? numbered('Verse', 'verse', n, sections) : n !== null && n > 1 ? `${kind.label} ${n}` : kind.label
-    sections.push({ type: kind.type, label, text })
+    addSection(sections, { type: kind.type, label, text })
   }
   if (sections.length === 0) throw new ImportProblem('the song has no lyrics')
   const song: SongFields = { title, sections }
@@ -147,7 +185,7 @@ export function parseChordPro(text: string): SongFields {
     const body = tidyLines(open.lines)
     if (body !== '') {
       const label = open.label || numbered(SECTION_LABELS[open.type], open.type, null, sections)
-      sections.push({ type: open.type, label, text: body })
+      addSection(sections, { type: open.type, label, text: body })
     }
     open = null
     explicit = false
@@ -207,7 +245,19 @@ export function parseChordPro(text: string): SongFields {
 
 // --- Both ------------------------------------------------------------------
 
+const kilobytes = (bytes: number) => `${Math.ceil(bytes / 1000).toLocaleString('en')} KB`
+
+function byteLength(text: string): number {
+  // Every character is one to three bytes: the exact count is needed only near the limit.
+  if (text.length * 3 <= MAX_SONG_FILE_BYTES) return text.length
+  return new TextEncoder().encode(text).length
+}
+
 export function readImportedSong(file: SongFile): SongFields {
+  const size = file.size ?? byteLength(file.text)
+  if (size > MAX_SONG_FILE_BYTES) {
+    throw new ImportProblem(`it is ${kilobytes(size)}, too large for a song file (at most ${kilobytes(MAX_SONG_FILE_BYTES)})`)
+  }
   const text = file.text.replace(/^\uFEFF/, '')
   if (text.includes('\u0000')) throw new ImportProblem('it is a binary file, not song text')
   return text.trimStart().startsWith('<') ? parseOpenLyrics(text) : parseChordPro(text)
@@ -225,6 +275,26 @@ export function importSongFiles(files: readonly SongFile[]): ImportOutcome {
     }
   }
   return outcome
+}
+
+/**
+ * Reads the chosen files for `importSongFiles`. A file over the size limit is
+ * not read at all (it is refused by its size); one that cannot be read is
+ * refused as binary.
+ */
+export function readSongFiles(files: readonly File[]): Promise<SongFile[]> {
+  return Promise.all(
+    files.map(async (file) => ({
+      name: file.name,
+      size: file.size,
+      text: file.size > MAX_SONG_FILE_BYTES ? '' : await file.text().catch(() => '\u0000'),
+    })),
+  )
+}
+
+/** The toast for what an import added: the song's title, or how many songs. */
+export function importedSummary(songs: readonly Pick<SongFields, 'title'>[]): string {
+  return `${songs.length === 1 ? songs[0].title : plural(songs.length, 'song', 'songs')} added to the library.`
 }
 
 /** The file chooser's filter: OpenLyrics and the usual ChordPro extensions. */

@@ -80,7 +80,7 @@ describe('ONotationSlideCanvas', () => {
     expect(style).toContain('left: 10%')
     expect(style).toContain('min-height: 30%')
     // The text size is in stage height (the DOM used here drops container units; the browser test measures pixels).
-    expect(elementStyle(wrapper.props('slide').elements[0]).fontSize).toBe('5cqh')
+    expect(elementStyle(wrapper.props('slide').elements[0]).fontSize).toBe('calc(5cqh * var(--o-block-fit, 1))')
     expect(style).toContain('font-weight: 700')
     expect(first.get('.o-notation-canvas__reference').attributes('style')).toContain('color: #4b5563')
     expect(second.find('.o-notation-canvas__reference').exists()).toBe(false)

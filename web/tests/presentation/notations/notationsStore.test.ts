@@ -58,8 +58,8 @@ describe('store "notations": slides', () => {
     const store = storeWith([deckOf(5)])
     store.selectSlide('notation-2')
     const slide = store.addSlide()
-    expect(titles(store)).toEqual(['S1', 'S2', 'Slide 3', 'S3', 'S4', 'S5'])
-    expect(slide.title).toBe('Slide 3')
+    expect(titles(store)).toEqual(['S1', 'S2', 'Slide 6', 'S3', 'S4', 'S5'])
+    expect(slide.title).toBe('Slide 6')
     expect(slide.background).toEqual({ type: 'solid', value: '#000001', textTone: 'dark' })
     expect(slide.background).not.toBe(store.currentDeck!.slides[1].background)
     expect(store.currentSlide?.verseRef).toBe(slide.verseRef)
@@ -71,6 +71,20 @@ describe('store "notations": slides', () => {
     expect(full.addSlide().verseRef).toBe('notation-80')
     expect(full.currentDeck!.slides).toHaveLength(80)
     expect(storage.getItem(NOTATIONS_STORAGE_KEY)).toBe(before)
+  })
+
+  it('never gives a new slide the title of one still in the deck', () => {
+    const store = storeWith([deckOf(1)])
+    store.addSlide()
+    store.addSlide()
+    expect(titles(store)).toEqual(['S1', 'Slide 2', 'Slide 3'])
+    // Deleting "Slide 2" leaves two slides; a third must not be called "Slide 3" again.
+    store.removeSlide(store.currentDeck!.slides[1].verseRef)
+    store.selectSlide('notation-1')
+    store.addSlide()
+    store.addSlide()
+    expect(titles(store)).toEqual(['S1', 'Slide 4', 'Slide 5', 'Slide 3'])
+    expect(new Set(titles(store)).size).toBe(4)
   })
 
   it('duplicates a slide after its source with new identifiers', () => {
@@ -127,6 +141,29 @@ describe('store "notations": slides', () => {
     expect(store.currentSlide!.title).toBe('Untitled slide')
     expect(store.currentSlide!.background.type).toBe('gradient')
     expect(stored()[0].title).toBe('Untitled notations')
+  })
+
+  it('refuses a background the screen cannot draw, keeping what is stored and shown', () => {
+    // The browser's own judgement; the DOM used here accepts anything.
+    vi.stubGlobal('CSS', { supports: (_property: string, value: string) => !/^#zz|^lnear/.test(value) })
+    const store = storeWith([deckOf(1)])
+    const before = storage.getItem(NOTATIONS_STORAGE_KEY)
+    const kept = { type: 'solid', value: '#000000', textTone: 'light' }
+    for (const background of [
+      { type: 'solid', value: '#zzz' },
+      { type: 'gradient', value: 'lnear-gradient(red, blue)' },
+      // A picture's address is no colour: switching its type alone cannot be drawn.
+      { type: 'image', value: 'linear-gradient(red, blue)' },
+      { type: 'image', value: 'javascript:alert(1)' },
+    ] as const) {
+      expect(store.updateSlide('notation-1', { title: 'Changed', background: { ...background, textTone: 'light' } })).toBe(false)
+      expect(store.currentSlide!.background).toEqual(kept)
+    }
+    expect(store.currentSlide!.title).toBe('S1')
+    expect(storage.getItem(NOTATIONS_STORAGE_KEY)).toBe(before)
+    expect(store.updateSlide('notation-1', { background: { type: 'gradient', value: 'linear-gradient(red, blue)', textTone: 'dark' } })).toBe(true)
+    expect(stored()[0].slides[0].background).toEqual({ type: 'gradient', value: 'linear-gradient(red, blue)', textTone: 'dark' })
+    vi.unstubAllGlobals()
   })
 
   it('creates a new deck in front and makes it current', () => {
