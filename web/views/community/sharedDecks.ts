@@ -6,6 +6,7 @@
 // canvas hands each value to the style object one property at a time, so a
 // value cannot end its declaration either.
 import type { CommunityPost } from '../../core/http/serverRecords'
+import { plural } from '../../components/plural'
 import {
   defaultBackground,
   normalizeDeck,
@@ -60,5 +61,5 @@ export function deckCardView(post: Pick<CommunityPost, 'deck' | 'deckSummary'>):
 }
 
 export function slideCountLabel(count: number): string {
-  return `${count} ${count === 1 ? 'slide' : 'slides'}`
+  return plural(count, 'slide', 'slides')
 }

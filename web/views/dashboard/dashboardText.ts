@@ -1,6 +1,8 @@
 // The dashboard's greeting, date tile and the two status lines, worked out
 // from the clock and the stores.
 
+import { plural } from '../../components/plural'
+
 export function greetingFor(hour: number): string {
   if (hour < 12) return 'Good morning'
   if (hour < 17) return 'Good afternoon'
@@ -31,7 +33,6 @@ export function dateTileFor(date: Date, locale?: string): DateTile {
   }
 }
 
-const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`
 
 export function sundayLine(date: Date): string {
   const weekday = date.getDay()

@@ -77,7 +77,7 @@ export function statusTone(status: unknown): BadgeTone {
   return typeof status === 'string' && Object.hasOwn(STATUS_TONES, status) ? STATUS_TONES[status as PlanStatus] : 'neutral'
 }
 
-export const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`
+export { plural } from '../../components/plural'
 
 const BOOKS_BY_CODE = new Map(BIBLE_BOOKS.map((book) => [book.shortName, book]))
 
