@@ -76,7 +76,10 @@ Options:
   --sign-in-attempts N        failed sign-ins allowed per account within 15
                               minutes before further attempts are refused
                               with 429 (default 10; per client address five
-                              times as many)
+                              times as many). An address the account signed
+                              in from within 30 days is held only by its own
+                              failures, so guessing elsewhere never locks the
+                              owner out
   --registrations-per-hour N  new accounts (registration attempts) allowed
                               per client address within an hour, 1 to 10000
                               (default 20); more are refused with 429
