@@ -158,12 +158,14 @@ TEST(Quotas, EachAccountKeepsABoundedNumberOfBytes) {
   EXPECT_EQ(storedBytes(server.db(), ann.id), countedBytes(server.db(), ann.id));
   EXPECT_LE(storedBytes(server.db(), ann.id), kLimit);
 
+  // What room is left still takes a smaller note.
+  const std::string big(40000, 'x');
+  ASSERT_EQ(server.post("/api/notes", ann.accessToken, {{"verseRef", "JHN.3.16"}, {"content", big.substr(0, 3000)}}).status, 201);
   // Every kind of record is held to the same total, and a refused write leaves nothing behind.
   const auto notesBefore = server.get("/api/notes", ann.accessToken).json().size();
-  const std::string big(40000, 'x');
   expectError(server.post("/api/community", ann.accessToken, {{"kind", "Post"}, {"visibility", "Private"}, {"body", big.substr(0, 20000)}}), 413);
   expectError(server.post("/api/plans", ann.accessToken, {{"title", "Lent"}, {"description", big.substr(0, 4000)}}), 413);
-  expectError(server.call("PUT", "/api/notes/" + notes[0], ann.accessToken, {{"content", korean + big.substr(0, 5000)}}), 413);
+  expectError(server.call("PUT", "/api/notes/" + notes[0], ann.accessToken, {{"content", korean + big.substr(0, 1990)}}), 413);
   EXPECT_EQ(server.get("/api/notes", ann.accessToken).json().size(), notesBefore);
   // Another account is not affected.
   EXPECT_EQ(server.post("/api/notes", ben.accessToken, note).status, 201);
