@@ -23,6 +23,12 @@ CREATE TRIGGER IF NOT EXISTS users_search_delete AFTER DELETE ON users BEGIN
   INSERT INTO users_search(users_search, rowid, email, display_name)
     VALUES ('delete', old.rowid, old.email, old.display_name);
 END;
+CREATE TABLE IF NOT EXISTS sign_in_addresses (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  address TEXT NOT NULL,
+  last_success_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, address)
+);
 CREATE TRIGGER IF NOT EXISTS users_search_update AFTER UPDATE OF email, display_name ON users BEGIN
   INSERT INTO users_search(users_search, rowid, email, display_name)
     VALUES ('delete', old.rowid, old.email, old.display_name);
@@ -197,6 +203,28 @@ void setRole(Database& db, const std::string& userId, const std::string& role) {
 
 void setActive(Database& db, const std::string& userId, bool isActive) {
   db.prepare("UPDATE users SET is_active = ?1 WHERE id = ?2").bindAll(isActive, userId).run();
+}
+
+bool isKnownSignInAddress(Database& db, const std::string& userId, const std::string& address,
+                          std::int64_t sinceSeconds) {
+  if (userId.empty() || address.empty()) return false;
+  auto st = db.prepare("SELECT 1 FROM sign_in_addresses WHERE user_id = ?1 AND address = ?2 AND last_success_at >= ?3");
+  st.bindAll(userId, address, sinceSeconds);
+  return st.step();
+}
+
+void rememberSignInAddress(Database& db, const std::string& userId, const std::string& address,
+                           std::int64_t nowSeconds, std::int64_t forgetBeforeSeconds) {
+  if (address.empty()) return;
+  db.prepare(
+        "INSERT INTO sign_in_addresses (user_id, address, last_success_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (user_id, address) DO UPDATE SET last_success_at = excluded.last_success_at")
+      .bindAll(userId, address, nowSeconds)
+      .run();
+  // Each account keeps only the addresses it used lately.
+  db.prepare("DELETE FROM sign_in_addresses WHERE user_id = ?1 AND last_success_at < ?2")
+      .bindAll(userId, forgetBeforeSeconds)
+      .run();
 }
 
 void deleteUser(Database& db, const std::string& userId) {

@@ -63,6 +63,14 @@ bool hasActiveAdmin(Database& db);
 std::int64_t countOtherActiveAdmins(Database& db, const std::string& exceptUserId);
 void setRole(Database& db, const std::string& userId, const std::string& role);
 void setActive(Database& db, const std::string& userId, bool isActive);
+// Whether the account signed in successfully from `address` at or after
+// `sinceSeconds` (Unix time). Failed guesses from elsewhere never block such an address.
+bool isKnownSignInAddress(Database& db, const std::string& userId, const std::string& address,
+                          std::int64_t sinceSeconds);
+// Records a successful sign-in (or the registration) from `address`, and
+// forgets the account's addresses last used before `forgetBeforeSeconds`.
+void rememberSignInAddress(Database& db, const std::string& userId, const std::string& address,
+                           std::int64_t nowSeconds, std::int64_t forgetBeforeSeconds);
 // Deletes the account; its sessions, notes, plans and posts go with it.
 void deleteUser(Database& db, const std::string& userId);
 

@@ -5,6 +5,7 @@
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
+#include "registration.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -138,6 +139,23 @@ Answer deleteUser(const Call& call) {
 Answer resetPassword(const Call& call) {
   server::resetPassword(call.ctx, call.request, call.param("id"), call.respond);
   return Answer::later();
+}
+
+Answer getRegistration(const Call& call) {
+  return jsonResponse(200, registrationJson(readRegistration(call.ctx.db), true));
+}
+
+// {"mode": "Open" | "Invitation" | "Closed", "renewInvitationCode": bool}. A
+// renewed code stops the old one at once; accounts made with it stay.
+Answer setRegistration(const Call& call) {
+  const auto body = JsonBody::parse(call.request);
+  const auto mode = registrationModeFrom(body.requiredString("mode"));
+  if (!mode) throw badRequest("The registration mode must be Open, Invitation or Closed.");
+  const bool renew = body.optionalBool("renewInvitationCode").value_or(false);
+  Transaction tx(call.ctx.db);
+  const auto policy = chooseRegistration(call.ctx.db, *mode, renew);
+  tx.commit();
+  return jsonResponse(200, registrationJson(policy, true));
 }
 
 Answer revokeSessions(const Call& call) {

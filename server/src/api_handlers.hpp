@@ -13,6 +13,7 @@ Answer login(const Call& call);
 Answer refresh(const Call& call);
 Answer logout(const Call& call);
 Answer changePassword(const Call& call);
+Answer registrationMode(const Call& call);
 Answer getProfile(const Call& call);
 Answer updateProfile(const Call& call);
 
@@ -23,6 +24,8 @@ Answer updateUser(const Call& call);
 Answer deleteUser(const Call& call);
 Answer resetPassword(const Call& call);
 Answer revokeSessions(const Call& call);
+Answer getRegistration(const Call& call);
+Answer setRegistration(const Call& call);
 
 // notes_api.cpp
 Answer listNotes(const Call& call);

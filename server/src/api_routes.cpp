@@ -37,6 +37,7 @@ void registerApiRoutes(RouteTable& table) {
       // Accounts: the sign-in calls are open. Signing out checks its own credentials: it also
       // works with an expired access token or only a refresh token, and "everywhere" needs a valid one.
       {"POST", "/api/auth/register", Access::Anyone, json, limits::kSmall, api::registerAccount},
+      {"GET", "/api/auth/registration", Access::Anyone, none, limits::kNone, api::registrationMode},
       {"POST", "/api/auth/login", Access::Anyone, json, limits::kSmall, api::login},
       {"POST", "/api/auth/refresh", Access::Anyone, json, limits::kSmall, api::refresh},
       {"POST", "/api/auth/logout", Access::Anyone, json, limits::kSmall, api::logout},
@@ -73,6 +74,8 @@ void registerApiRoutes(RouteTable& table) {
       {"DELETE", "/api/admin/users/{id}", Access::Admin, none, limits::kNone, api::deleteUser},
       {"POST", "/api/admin/users/{id}/reset-password", Access::Admin, none, limits::kNone, api::resetPassword},
       {"POST", "/api/admin/users/{id}/revoke-sessions", Access::Admin, none, limits::kNone, api::revokeSessions},
+      {"GET", "/api/admin/registration", Access::Admin, none, limits::kNone, api::getRegistration},
+      {"PUT", "/api/admin/registration", Access::Admin, json, limits::kSmall, api::setRegistration},
 
       // The hub client posts an empty body (as text) to negotiate.
       {"POST", "/hubs/collaboration/negotiate", Access::SignedIn, none, limits::kNone, negotiate},

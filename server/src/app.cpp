@@ -11,7 +11,9 @@
 
 #include "community_store.hpp"
 #include "errors.hpp"
+#include "registration.hpp"
 #include "sessions.hpp"
+#include "storage_quota.hpp"
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -55,9 +57,19 @@ AppContext::AppContext(Settings s)
       hub(*this),
       signInThrottle({settings.signInFailuresPerAccount, settings.signInFailuresPerAddress,
                       std::chrono::minutes(settings.signInWindowMinutes)}),
+      registrationThrottle({1, settings.registrationsPerAddress,
+                            std::chrono::minutes(settings.registrationWindowMinutes)}),
       dummyPasswordHash(hashPassword(randomToken(24))) {
   ensureSessionSchema(db);
   ensureAccountSchema(db);
+  ensureStorageQuotaSchema(db);
+  ensureRegistrationSchema(db);
+  // Given on the command line, the mode replaces the administrator's last choice.
+  if (const auto mode = registrationModeFrom(settings.registration)) {
+    Transaction tx(db);
+    chooseRegistration(db, *mode, false);
+    tx.commit();
+  }
   // The administrator is named on the server's own machine, never claimed over the network.
   if (!settings.adminEmail.empty()) promoteToAdmin(db, settings.adminEmail);
 }

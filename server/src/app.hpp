@@ -42,6 +42,9 @@ struct AppContext {
   // Password checks handed to `offload` and not finished yet (bounded by the settings).
   int pendingPasswordChecks = 0;
   SignInThrottle signInThrottle;
+  // New accounts per client address: every registration attempt that gets as
+  // far as the password counts (the throttle's "failures").
+  SignInThrottle registrationThrottle;
   // Checked against when the e-mail address is unknown, so that a wrong
   // address costs the same time as a wrong password.
   std::string dummyPasswordHash;

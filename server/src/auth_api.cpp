@@ -11,6 +11,7 @@
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
+#include "registration.hpp"
 #include "sessions.hpp"
 #include "util.hpp"
 
@@ -23,6 +24,16 @@ const char* const kSpentTemporaryPassword =
     "This temporary password has already been used to sign in. Sign in with the password you chose, or ask your "
     "administrator for a new temporary password.";
 const char* const kSessionExpired = "Your session has expired. Please sign in again.";
+const char* const kRegistrationClosed =
+    "This server is not taking new accounts. Ask your church's administrator to make one for you.";
+const char* const kInvitationNeeded =
+    "An invitation code is needed to create an account here. Ask your church's administrator for one.";
+const char* const kInvitationWrong =
+    "This invitation code is not valid. Check it with your church's administrator and try again.";
+
+// A successful sign-in from an address makes it the account's own for this
+// long: failed guesses from elsewhere never block it meanwhile.
+constexpr std::int64_t kKnownAddressSeconds = 30LL * 86400;
 
 std::int64_t nowMillis() {
   using namespace std::chrono;
@@ -65,6 +76,22 @@ ApiError tooManyAttempts(int retryAfter) {
                   retryAfter);
 }
 
+ApiError tooManyRegistrations(int retryAfter) {
+  return ApiError(429, "Too many attempts",
+                  "Too many accounts were made from your network lately. Please wait " + waitText(retryAfter) +
+                      " and try again.",
+                  retryAfter);
+}
+
+bool knownAddress(AppContext& ctx, const std::string& userId, const std::string& address) {
+  return isKnownSignInAddress(ctx.db, userId, address, nowSeconds() - kKnownAddressSeconds);
+}
+
+void rememberAddress(AppContext& ctx, const std::string& userId, const std::string& address) {
+  const std::int64_t now = nowSeconds();
+  rememberSignInAddress(ctx.db, userId, address, now, now - kKnownAddressSeconds);
+}
+
 // The e-mail address as typed, in its stored form; refused when it cannot be anyone's.
 std::string emailFrom(const JsonBody& body) {
   const auto email = normaliseEmail(body.requiredString("email"));
@@ -77,30 +104,51 @@ void registerAccount(AppContext& ctx, const HttpRequest& req, const Respond& don
   const std::string email = emailFrom(body);
   const std::string password = body.requiredString("password");
   const std::string displayName = displayNameFrom(body);
+  const auto typedCode = body.optionalString("invitationCode");
   if (const auto problem = passwordProblem(password)) throw badRequest(*problem);
-  if (findUserByEmail(ctx.db, email)) throw conflict("An account with this e-mail address already exists.");
+  const RegistrationPolicy policy = readRegistration(ctx.db);
+  if (policy.mode == RegistrationMode::Closed) throw forbidden(kRegistrationClosed);
+  if (passwordQueueFull(ctx)) throw serverBusy();
 
-  offloadThen<std::string>(
-      ctx, [password] { return hashPassword(password); },
-      [&ctx, email, displayName](std::string& passwordHash) {
-        User user;
-        user.id = newUuid();
-        user.email = email;
-        user.displayName = displayName;
-        user.passwordHash = passwordHash;
-        user.createdAt = nowIso();
-        user.lastLoginAt = user.createdAt;
-        // Only the address named on the server's command line administers it.
-        user.role = email == ctx.settings.adminEmail ? "Admin" : "Member";
+  // Every attempt from here on counts against the address, whatever its
+  // outcome: new accounts, guessed invitation codes and probed addresses alike.
+  const std::string address = req.remoteAddress;
+  const auto now = SignInThrottle::Clock::now;
+  if (const int wait = ctx.registrationThrottle.begin("", address, false, now())) throw tooManyRegistrations(wait);
+  try {
+    if (policy.mode == RegistrationMode::Invitation) {
+      if (!typedCode || trim(*typedCode).empty()) throw forbidden(kInvitationNeeded);
+      if (!invitationCodeMatches(policy, *typedCode)) throw forbidden(kInvitationWrong);
+    }
+    if (findUserByEmail(ctx.db, email)) throw conflict("An account with this e-mail address already exists.");
 
-        Transaction tx(ctx.db);
-        // Also the answer when the same address registered while this password was hashed.
-        if (!insertUser(ctx.db, user)) throw conflict("An account with this e-mail address already exists.");
-        auto response = startSessionResponse(ctx, user);
-        tx.commit();
-        return jsonResponse(200, response);
-      },
-      done);
+    offloadThen<std::string>(
+        ctx, [password] { return hashPassword(password); },
+        [&ctx, email, displayName, address, now](std::string& passwordHash) {
+          ctx.registrationThrottle.finish("", address, true, now());
+          User user;
+          user.id = newUuid();
+          user.email = email;
+          user.displayName = displayName;
+          user.passwordHash = passwordHash;
+          user.createdAt = nowIso();
+          user.lastLoginAt = user.createdAt;
+          // Only the address named on the server's command line administers it.
+          user.role = email == ctx.settings.adminEmail ? "Admin" : "Member";
+
+          Transaction tx(ctx.db);
+          // Also the answer when the same address registered while this password was hashed.
+          if (!insertUser(ctx.db, user)) throw conflict("An account with this e-mail address already exists.");
+          rememberAddress(ctx, user.id, address);
+          auto response = startSessionResponse(ctx, user);
+          tx.commit();
+          return jsonResponse(200, response);
+        },
+        done);
+  } catch (...) {
+    ctx.registrationThrottle.finish("", address, true, now());
+    throw;
+  }
 }
 
 void login(AppContext& ctx, const HttpRequest& req, const Respond& done) {
@@ -115,8 +163,10 @@ void login(AppContext& ctx, const HttpRequest& req, const Respond& done) {
   // An unknown address is checked against a dummy hash: the same work, the same time.
   const auto found = findUserByEmail(ctx.db, *email);
   const std::string address = req.remoteAddress;
-  if (const int wait = ctx.signInThrottle.begin(*email, address, SignInThrottle::Clock::now())) throw tooManyAttempts(wait);
   const std::string userId = found ? found->id : std::string();
+  const bool known = knownAddress(ctx, userId, address);
+  if (const int wait = ctx.signInThrottle.begin(*email, address, known, SignInThrottle::Clock::now()))
+    throw tooManyAttempts(wait);
   const std::string checkedHash = found ? found->passwordHash : ctx.dummyPasswordHash;
   offloadThen<bool>(
       ctx, [checkedHash, password] { return verifyPassword(checkedHash, password); },
@@ -133,6 +183,7 @@ void login(AppContext& ctx, const HttpRequest& req, const Respond& done) {
         user->lastLoginAt = nowIso();
         Transaction tx(ctx.db);
         recordLogin(ctx.db, user->id, *user->lastLoginAt);
+        rememberAddress(ctx, user->id, address);
         auto response = startSessionResponse(ctx, *user);
         tx.commit();
         return jsonResponse(200, response);
@@ -236,7 +287,8 @@ void changePassword(AppContext& ctx, const HttpRequest& req, const Respond& done
   if (passwordQueueFull(ctx)) throw serverBusy();
   // Guessing the current password with a stolen access token is throttled like a sign-in.
   const std::string address = req.remoteAddress;
-  if (const int wait = ctx.signInThrottle.begin(user.email, address, SignInThrottle::Clock::now()))
+  if (const int wait =
+          ctx.signInThrottle.begin(user.email, address, knownAddress(ctx, user.id, address), SignInThrottle::Clock::now()))
     throw tooManyAttempts(wait);
   const std::string checkedHash = user.passwordHash;
   offloadThen<PasswordChange>(
@@ -290,6 +342,11 @@ Answer logout(const Call& call) { return server::logout(call.ctx, call.request);
 Answer changePassword(const Call& call) {
   server::changePassword(call.ctx, call.request, call.respond);
   return Answer::later();
+}
+
+// What the registration page needs to know before it asks: whether an invitation code is needed.
+Answer registrationMode(const Call& call) {
+  return jsonResponse(200, registrationJson(readRegistration(call.ctx.db), false));
 }
 
 Answer getProfile(const Call& call) { return jsonResponse(200, userJson(call.user())); }

@@ -11,6 +11,7 @@
 #include "decks.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
+#include "storage_quota.hpp"
 #include "util.hpp"
 #include "validation.hpp"
 
@@ -119,7 +120,9 @@ Answer createPost(const Call& call) {
   post.createdAt = post.updatedAt = nowIso();
   Transaction tx(call.ctx.db);
   check::withinQuota(postCount(call.ctx.db, user.id), check::kMaxPostsPerUser, "community posts");
+  StorageQuota quota(call.ctx.db, user.id, call.ctx.settings.storagePerAccountBytes);
   insertPost(call.ctx.db, post);
+  quota.check();
   tx.commit();
   return jsonResponse(201, postJson(post, user.id, true));
 }
@@ -130,7 +133,11 @@ Answer updatePost(const Call& call) {
   if (post.authorId != user.id) throw forbidden("Only the author can edit this post.");
   readFields(JsonBody::parse(call.request), post);
   post.updatedAt = nowIso();
+  Transaction tx(call.ctx.db);
+  StorageQuota quota(call.ctx.db, user.id, call.ctx.settings.storagePerAccountBytes);
   server::updatePost(call.ctx.db, post);
+  quota.check();
+  tx.commit();
   return jsonResponse(200, postJson(post, user.id, true));
 }
 
@@ -147,7 +154,11 @@ Answer reportPost(const Call& call) {
   auto reason = JsonBody::parse(call.request).optionalString("reason");
   if (reason) check::maxLength(*reason, check::kMaxReportReason, "A report reason");
   if (post.authorId == user.id) throw badRequest("You cannot report your own post.");
+  Transaction tx(call.ctx.db);
+  StorageQuota quota(call.ctx.db, user.id, call.ctx.settings.storagePerAccountBytes);
   server::reportPost(call.ctx.db, post.id, user.id, reason, nowIso());
+  quota.check();
+  tx.commit();
   return noContent();
 }
 

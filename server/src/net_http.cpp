@@ -483,6 +483,8 @@ void Server::start() {
     // The same Redis counts failed sign-ins, so that guesses spread over the processes add up.
     auto& throttle = impl_->app.context().signInThrottle;
     throttle.shareThrough(connectRedisSignInCounts(address, throttle.limits()));
+    auto& registrations = impl_->app.context().registrationThrottle;
+    registrations.shareThrough(connectRedisSignInCounts(address, registrations.limits(), "orlavex:registration"));
   }
   impl_->listener->run();
   asio::post(impl_->shared->appStrand, [impl = impl_.get()] { impl->schedulePing(); });

@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "json_body.hpp"
 #include "notes_store.hpp"
+#include "storage_quota.hpp"
 #include "util.hpp"
 #include "validation.hpp"
 
@@ -56,7 +57,9 @@ Answer createNote(const Call& call) {
   note.createdAt = note.updatedAt = nowIso();
   Transaction tx(call.ctx.db);
   check::withinQuota(noteCount(call.ctx.db, note.userId), check::kMaxNotesPerUser, "notes");
+  StorageQuota quota(call.ctx.db, note.userId, call.ctx.settings.storagePerAccountBytes);
   insertNote(call.ctx.db, note);
+  quota.check();
   tx.commit();
   return jsonResponse(201, noteJson(note));
 }
@@ -74,7 +77,11 @@ Answer updateNote(const Call& call) {
   Note note = ownNote(call.ctx, call.user(), call.param("id"));
   readFields(JsonBody::parse(call.request), note);
   note.updatedAt = nowIso();
+  Transaction tx(call.ctx.db);
+  StorageQuota quota(call.ctx.db, note.userId, call.ctx.settings.storagePerAccountBytes);
   server::updateNote(call.ctx.db, note);
+  quota.check();
+  tx.commit();
   return jsonResponse(200, noteJson(note));
 }
 

@@ -7,6 +7,7 @@
 #include "errors.hpp"
 #include "json_body.hpp"
 #include "plans.hpp"
+#include "storage_quota.hpp"
 #include "util.hpp"
 #include "validation.hpp"
 
@@ -66,7 +67,9 @@ Answer createPlan(const Call& call) {
   plan.createdAt = nowIso();
   Transaction tx(call.ctx.db);
   check::withinQuota(ownedPlanCount(call.ctx.db, plan.ownerId), check::kMaxPlansPerUser, "reading plans");
+  StorageQuota quota(call.ctx.db, plan.ownerId, call.ctx.settings.storagePerAccountBytes);
   insertPlan(call.ctx.db, plan);
+  quota.check();
   tx.commit();
   return jsonResponse(201, planJson(call.ctx.db, plan.id));
 }
@@ -116,7 +119,11 @@ Answer addPlanDay(const Call& call) {
   if (next > check::kMaxPlanDays)
     throw conflict("A reading plan can have at most " + std::to_string(check::kMaxPlanDays) + " days.");
   if (dayNumber != next) throw conflict("The next day of this plan is day " + std::to_string(next) + ".");
+  Transaction tx(call.ctx.db);
+  StorageQuota quota(call.ctx.db, plan.ownerId, call.ctx.settings.storagePerAccountBytes);
   insertPlanDay(call.ctx.db, plan.id, dayNumber, title, refs);
+  quota.check();
+  tx.commit();
   return jsonResponse(200, planJson(call.ctx.db, plan.id));
 }
 

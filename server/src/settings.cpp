@@ -76,7 +76,24 @@ Options:
   --sign-in-attempts N        failed sign-ins allowed per account within 15
                               minutes before further attempts are refused
                               with 429 (default 10; per client address five
-                              times as many)
+                              times as many). An address the account signed
+                              in from within 30 days is held only by its own
+                              failures, so guessing elsewhere never locks the
+                              owner out
+  --registrations-per-hour N  new accounts (registration attempts) allowed
+                              per client address within an hour, 1 to 10000
+                              (default 20); more are refused with 429
+  --registration MODE         who may make an account: open (anyone),
+                              invitation (only with the invitation code the
+                              administrator shares from the Admin screen) or
+                              closed (nobody; the administrator hands out
+                              accounts). Given, it replaces at start the
+                              choice made in the Admin screen; without it
+                              that choice holds (open on a new server)
+  --storage-per-account-mb N  megabytes one account may keep on the server
+                              (notes, community posts with their decks,
+                              reading plans), 0 for no limit (default 200);
+                              a write past it is refused with 413
   --max-connections N         simultaneous connections (HTTP and hub), 16 to
                               100000 (default 1024); more are refused at once
   --hub-backplane URL         redis://HOST:PORT shared by several server
@@ -212,6 +229,16 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
     if (!parseInt(value, 1, 10000, n)) return "--sign-in-attempts expects 1 to 10000";
     s.signInFailuresPerAccount = static_cast<int>(n);
     s.signInFailuresPerAddress = static_cast<int>(n) * 5;
+  } else if (name == "registrations-per-hour") {
+    if (!parseInt(value, 1, 10000, n)) return "--registrations-per-hour expects 1 to 10000";
+    s.registrationsPerAddress = static_cast<int>(n);
+  } else if (name == "registration") {
+    if (value != "open" && value != "invitation" && value != "closed")
+      return "--registration expects open, invitation or closed";
+    s.registration = value;
+  } else if (name == "storage-per-account-mb") {
+    if (!parseInt(value, 0, 1024L * 1024, n)) return "--storage-per-account-mb expects 0 to 1048576";
+    s.storagePerAccountBytes = static_cast<std::int64_t>(n) * 1024 * 1024;
   } else if (name == "threads") {
     if (!parseInt(value, 1, 64, n)) return "--threads expects 1 to 64";
     s.threads = static_cast<int>(n);

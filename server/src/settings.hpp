@@ -34,6 +34,17 @@ struct Settings {
   int signInFailuresPerAccount = 10;
   int signInFailuresPerAddress = 50;
   int signInWindowMinutes = 15;
+  // Registrations (every attempt that gets as far as hashing the password)
+  // allowed per client address within the window.
+  int registrationsPerAddress = 20;
+  int registrationWindowMinutes = 60;
+  // Who may make an account: "open", "invitation" (with the administrator's
+  // invitation code) or "closed". Empty: as last chosen in the administration
+  // (open on a new server); given, it replaces that choice at start.
+  std::string registration;
+  // Bytes one account may keep on the server (notes, posts with their decks,
+  // plans, reports); 0 for no limit.
+  std::int64_t storagePerAccountBytes = 200LL * 1024 * 1024;
   // Password checks queued or running at once; past it sign-ins are refused as busy.
   int maxPendingPasswordChecks = 16;
   std::size_t maxConnections = 1024;

@@ -9,7 +9,11 @@ namespace orlavex::server {
 
 namespace {
 constexpr std::size_t kSweepEvery = 1024;
+
+std::string pairKey(const std::string& account, const std::string& address) {
+  return account.empty() || address.empty() ? std::string() : account + '\n' + address;
 }
+}  // namespace
 
 void SignInThrottle::forgetExpired(Entry& e, Clock::time_point now) const {
   while (!e.failures.empty() && e.failures.front() + limits_.window <= now) e.failures.pop_front();
@@ -31,12 +35,13 @@ int SignInThrottle::waitSeconds(Table& table, const std::string& key, int limit,
   return static_cast<int>(std::max<long long>(1, wait));
 }
 
-int SignInThrottle::begin(const std::string& account, const std::string& address, Clock::time_point now) {
-  if (!shared_) return beginLocally(account, address, now);
+int SignInThrottle::begin(const std::string& account, const std::string& address, bool knownAddress,
+                          Clock::time_point now) {
+  if (!shared_) return beginLocally(account, address, knownAddress, now);
   const std::string attempt = randomToken(12);
   std::string reservation;
   int wait = 0;
-  if (const auto sharedWait = shared_->begin(account, address, attempt)) {
+  if (const auto sharedWait = shared_->begin(account, address, knownAddress, attempt)) {
     wait = *sharedWait;
     reservation = attempt;
     reportedUnreachable_ = false;
@@ -44,7 +49,7 @@ int SignInThrottle::begin(const std::string& account, const std::string& address
     if (!reportedUnreachable_)
       std::cerr << "orlavex-server: the shared sign-in counts cannot be reached; this process counts on its own meanwhile\n";
     reportedUnreachable_ = true;
-    wait = beginLocally(account, address, now);
+    wait = beginLocally(account, address, knownAddress, now);
   }
   if (wait > 0) return wait;
   inFlight_[account + '\n' + address].push_back(reservation);
@@ -70,17 +75,22 @@ void SignInThrottle::finish(const std::string& account, const std::string& addre
     // reservation expires by itself.)
     if (!account.empty()) ++accounts_[account].pending;
     if (!address.empty()) ++addresses_[address].pending;
+    if (const auto pair = pairKey(account, address); !pair.empty()) ++pairs_[pair].pending;
   }
   finishLocally(account, address, failed, now);
 }
 
-int SignInThrottle::beginLocally(const std::string& account, const std::string& address, Clock::time_point now) {
+int SignInThrottle::beginLocally(const std::string& account, const std::string& address, bool knownAddress,
+                                 Clock::time_point now) {
   if (++sinceSweep_ >= kSweepEvery) sweep(now);
-  const int wait = std::max(waitSeconds(accounts_, account, limits_.perAccount, now),
-                            waitSeconds(addresses_, address, limits_.perAddress, now));
+  const std::string pair = pairKey(account, address);
+  const int wait = std::max({knownAddress ? 0 : waitSeconds(accounts_, account, limits_.perAccount, now),
+                             waitSeconds(pairs_, pair, limits_.perAccount, now),
+                             waitSeconds(addresses_, address, limits_.perAddress, now)});
   if (wait > 0) return wait;  // refused attempts leave no trace, so they cannot grow the tables
   if (!account.empty()) ++accounts_[account].pending;
   if (!address.empty()) ++addresses_[address].pending;
+  if (!pair.empty()) ++pairs_[pair].pending;
   return 0;
 }
 
@@ -101,14 +111,16 @@ void SignInThrottle::settle(Table& table, const std::string& key, bool failed, b
 
 void SignInThrottle::finishLocally(const std::string& account, const std::string& address, bool failed,
                                    Clock::time_point now) {
-  settle(accounts_, account, failed, true, now);
-  // A correct password from an address says nothing about the other guesses made from it.
+  // A correct password from an address says nothing about the guesses made
+  // elsewhere on the account, nor about the other guesses made from it.
+  settle(accounts_, account, failed, false, now);
+  settle(pairs_, pairKey(account, address), failed, true, now);
   settle(addresses_, address, failed, false, now);
 }
 
 void SignInThrottle::sweep(Clock::time_point now) {
   sinceSweep_ = 0;
-  for (Table* table : {&accounts_, &addresses_}) {
+  for (Table* table : {&accounts_, &addresses_, &pairs_}) {
     for (auto it = table->begin(); it != table->end();) {
       forgetExpired(it->second, now);
       if (it->second.pending == 0 && it->second.failures.empty())

@@ -122,6 +122,110 @@ CREATE TABLE refresh_tokens (
 );
 CREATE INDEX idx_refresh_tokens_session ON refresh_tokens(session_id);
 )SQL",
+    // Bytes kept per account, as a running total the triggers change with
+    // every write (a plan carries its days' bytes); the addresses each account
+    // signed in from; the options the administrator sets while the server runs.
+    R"SQL(
+ALTER TABLE users ADD COLUMN stored_bytes BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE plans ADD COLUMN day_bytes BIGINT NOT NULL DEFAULT 0;
+CREATE FUNCTION notes_bytes() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE users SET stored_bytes = stored_bytes - coalesce(octet_length(OLD.content), 0)
+      - coalesce(octet_length(OLD.tags), 0) - coalesce(octet_length(OLD.verse_ref), 0) WHERE id = OLD.user_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE users SET stored_bytes = stored_bytes + coalesce(octet_length(NEW.content), 0)
+      + coalesce(octet_length(NEW.tags), 0) + coalesce(octet_length(NEW.verse_ref), 0) WHERE id = NEW.user_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER notes_bytes AFTER INSERT OR UPDATE OR DELETE ON notes FOR EACH ROW EXECUTE FUNCTION notes_bytes();
+CREATE FUNCTION posts_bytes() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE users SET stored_bytes = stored_bytes - coalesce(octet_length(OLD.title), 0)
+      - coalesce(octet_length(OLD.body), 0) - coalesce(octet_length(OLD.verse_ref), 0)
+      - coalesce(octet_length(OLD.tags), 0) - coalesce(octet_length(OLD.deck), 0)
+      - coalesce(octet_length(OLD.deck_summary), 0) WHERE id = OLD.author_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE users SET stored_bytes = stored_bytes + coalesce(octet_length(NEW.title), 0)
+      + coalesce(octet_length(NEW.body), 0) + coalesce(octet_length(NEW.verse_ref), 0)
+      + coalesce(octet_length(NEW.tags), 0) + coalesce(octet_length(NEW.deck), 0)
+      + coalesce(octet_length(NEW.deck_summary), 0) WHERE id = NEW.author_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER posts_bytes AFTER INSERT OR UPDATE OR DELETE ON community_posts
+  FOR EACH ROW EXECUTE FUNCTION posts_bytes();
+CREATE FUNCTION plans_bytes() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE users SET stored_bytes = stored_bytes - coalesce(octet_length(OLD.title), 0)
+      - coalesce(octet_length(OLD.description), 0) - OLD.day_bytes WHERE id = OLD.owner_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE users SET stored_bytes = stored_bytes + coalesce(octet_length(NEW.title), 0)
+      + coalesce(octet_length(NEW.description), 0) + NEW.day_bytes WHERE id = NEW.owner_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER plans_bytes AFTER INSERT OR UPDATE OR DELETE ON plans FOR EACH ROW EXECUTE FUNCTION plans_bytes();
+CREATE FUNCTION plan_days_bytes() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE plans SET day_bytes = day_bytes - coalesce(octet_length(OLD.title), 0)
+      - coalesce(octet_length(OLD.verse_refs), 0) WHERE id = OLD.plan_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE plans SET day_bytes = day_bytes + coalesce(octet_length(NEW.title), 0)
+      + coalesce(octet_length(NEW.verse_refs), 0) WHERE id = NEW.plan_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER plan_days_bytes AFTER INSERT OR UPDATE OR DELETE ON plan_days
+  FOR EACH ROW EXECUTE FUNCTION plan_days_bytes();
+CREATE FUNCTION reports_bytes() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE users SET stored_bytes = stored_bytes - coalesce(octet_length(OLD.reason), 0) WHERE id = OLD.reporter_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE users SET stored_bytes = stored_bytes + coalesce(octet_length(NEW.reason), 0) WHERE id = NEW.reporter_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER reports_bytes AFTER INSERT OR UPDATE OR DELETE ON post_reports
+  FOR EACH ROW EXECUTE FUNCTION reports_bytes();
+UPDATE plans SET day_bytes = coalesce((SELECT SUM(coalesce(octet_length(title), 0)
+  + coalesce(octet_length(verse_refs), 0)) FROM plan_days WHERE plan_id = plans.id), 0);
+UPDATE users SET stored_bytes = 0;
+UPDATE users SET stored_bytes = totals.bytes FROM (
+  SELECT owner, SUM(bytes) AS bytes FROM (
+    SELECT user_id AS owner, coalesce(octet_length(content), 0) + coalesce(octet_length(tags), 0)
+      + coalesce(octet_length(verse_ref), 0) AS bytes FROM notes
+    UNION ALL
+    SELECT author_id, coalesce(octet_length(title), 0) + coalesce(octet_length(body), 0)
+      + coalesce(octet_length(verse_ref), 0) + coalesce(octet_length(tags), 0)
+      + coalesce(octet_length(deck), 0) + coalesce(octet_length(deck_summary), 0) FROM community_posts
+    UNION ALL
+    SELECT owner_id, coalesce(octet_length(title), 0) + coalesce(octet_length(description), 0) + day_bytes FROM plans
+    UNION ALL
+    SELECT reporter_id, coalesce(octet_length(reason), 0) FROM post_reports
+  ) AS parts GROUP BY owner
+) AS totals WHERE users.id = totals.owner;
+CREATE TABLE sign_in_addresses (
+  user_id TEXT COLLATE "C" NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  address TEXT COLLATE "C" NOT NULL,
+  last_success_at BIGINT NOT NULL,
+  PRIMARY KEY (user_id, address)
+);
+CREATE TABLE server_options (
+  name TEXT COLLATE "C" PRIMARY KEY NOT NULL,
+  value TEXT COLLATE "C" NOT NULL
+);
+)SQL",
 };
 
 // Held while migrating, so that server processes starting together take turns.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <thread>
 
 #include "account_rules.hpp"
@@ -49,6 +51,8 @@ TEST_F(AdminTest, OnlyActiveAdminsReachAnyAdminEndpoint) {
       {"DELETE", target, nullptr},
       {"POST", target + "/reset-password", nlohmann::json::object()},
       {"POST", target + "/revoke-sessions", nlohmann::json::object()},
+      {"GET", "/api/admin/registration", nullptr},
+      {"PUT", "/api/admin/registration", {{"mode", "Open"}}},
   };
   const struct {
     const char* who;
@@ -271,6 +275,88 @@ TEST_F(AdminTest, TwoAdminsRemovingEachOtherAtOnceLeaveOne) {
     server.call("PATCH", "/api/admin/users/" + admin.id, winner.accessToken, {{"role", "Admin"}});
     server.call("PATCH", "/api/admin/users/" + winner.id, admin.accessToken, {{"role", "Member"}});
   }
+}
+
+// Who may make an account: the administrator opens, closes or hands out an
+// invitation code; everyone else only learns whether a code is needed.
+TEST_F(AdminTest, RegistrationIsOpenByInvitationCodeOrClosed) {
+  const auto registration = [&](const nlohmann::json& body) {
+    const auto r = server.call("PUT", "/api/admin/registration", admin.accessToken, body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  };
+  const auto attempt = [&](const std::string& email, const std::optional<std::string>& code) {
+    nlohmann::json body = {{"email", email}, {"password", kPassword}, {"displayName", "New"}};
+    if (code) body["invitationCode"] = *code;
+    return server.post("/api/auth/register", "", body);
+  };
+  EXPECT_EQ(server.get("/api/auth/registration").json(), (nlohmann::json{{"mode", "Open"}}));
+
+  const auto invited = registration({{"mode", "Invitation"}});
+  const std::string code = invited["invitationCode"];
+  EXPECT_EQ(code.size(), 14u);  // XXXX-XXXX-XXXX
+  // Anyone may ask whether a code is needed; only the administrator sees it.
+  EXPECT_EQ(server.get("/api/auth/registration").json(), (nlohmann::json{{"mode", "Invitation"}}));
+  EXPECT_EQ(server.get("/api/admin/registration", admin.accessToken).json()["invitationCode"], code);
+  const auto missing = attempt("a@example.org", std::nullopt);
+  expectError(missing, 403);
+  EXPECT_NE(missing.json()["description"].get<std::string>().find("invitation code is needed"), std::string::npos);
+  const auto wrong = attempt("a@example.org", "AAAA-BBBB-CCCC");
+  expectError(wrong, 403);
+  EXPECT_NE(wrong.json()["description"].get<std::string>().find("not valid"), std::string::npos);
+  // Typed as people type it: lower case, without the dashes.
+  std::string typed;
+  for (const char c : code)
+    if (c != '-') typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(attempt("a@example.org", typed).status, 200);
+
+  // Choosing invitations again keeps the code; a new one stops the old one.
+  EXPECT_EQ(registration({{"mode", "Invitation"}})["invitationCode"], code);
+  const std::string renewed = registration({{"mode", "Invitation"}, {"renewInvitationCode", true}})["invitationCode"];
+  EXPECT_NE(renewed, code);
+  expectError(attempt("b@example.org", code), 403);
+  EXPECT_EQ(attempt("b@example.org", renewed).status, 200);
+
+  registration({{"mode", "Closed"}});
+  const auto closed = attempt("c@example.org", renewed);
+  expectError(closed, 403);
+  EXPECT_NE(closed.json()["description"].get<std::string>().find("not taking new accounts"), std::string::npos);
+  EXPECT_NO_THROW(server.login("a@example.org"));  // accounts made before stay
+  expectError(server.call("PUT", "/api/admin/registration", admin.accessToken, {{"mode", "Sometimes"}}), 400);
+
+  registration({{"mode", "Open"}});
+  EXPECT_EQ(attempt("c@example.org", std::nullopt).status, 200);
+}
+
+TEST(Registration, TheModeGivenAtStartReplacesTheStoredChoice) {
+  TestServer server([](Settings& s) { s.registration = "closed"; });
+  expectError(server.post("/api/auth/register", "",
+                          {{"email", "new@example.org"}, {"password", kPassword}, {"displayName", "New"}}),
+              403);
+  EXPECT_EQ(server.get("/api/auth/registration").json()["mode"], "Closed");
+}
+
+// One address made 60 accounts in 24 seconds; now it gets a handful an hour,
+// while people elsewhere still register.
+TEST(Registration, NewAccountsAreThrottledPerClientAddress) {
+  TestServer server([](Settings& s) {
+    s.registrationsPerAddress = 3;
+    s.trustedProxies = {"127.0.0.1"};
+  });
+  const auto registerFrom = [&](const std::string& address, const std::string& email) {
+    return server.raw("POST", "/api/auth/register",
+                      nlohmann::json{{"email", email}, {"password", kPassword}, {"displayName", "N"}}.dump(),
+                      {{"Content-Type", "application/json"}, {"X-Forwarded-For", address}});
+  };
+  EXPECT_EQ(registerFrom("203.0.113.5", "one@example.org").status, 200);
+  // A probe of an existing address counts too (it would tell which accounts exist).
+  expectError(registerFrom("203.0.113.5", "one@example.org"), 409);
+  EXPECT_EQ(registerFrom("203.0.113.5", "two@example.org").status, 200);
+  const auto refused = registerFrom("203.0.113.5", "three@example.org");
+  expectError(refused, 429);
+  EXPECT_GT(std::stoi(refused.header("retry-after")), 0);
+  EXPECT_NE(refused.json()["description"].get<std::string>().find("Please wait"), std::string::npos);
+  EXPECT_EQ(registerFrom("198.51.100.20", "three@example.org").status, 200);
 }
 
 }  // namespace

@@ -23,39 +23,59 @@ Reply signIn(TestServer& server, const std::string& email, const std::string& pa
   return server.post("/api/auth/login", "", {{"email", email}, {"password", password}});
 }
 
-TEST(SignInThrottle, CountsFailuresPerAccountAndAddressOverASlidingWindow) {
+TEST(SignInThrottle, FailuresFromElsewhereNeverBlockAnAddressTheAccountSignedInFrom) {
   SignInThrottle t({3, 5, std::chrono::minutes(15)});
   const auto t0 = Clock::now();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(t.begin("ann", "10.0.0.1", t0 + seconds(i)), 0);
+    ASSERT_EQ(t.begin("ann", "10.0.0.1", false, t0 + seconds(i)), 0);
     t.finish("ann", "10.0.0.1", true, t0 + seconds(i));
   }
-  // Refused until the oldest failure is 15 minutes old, from any address.
-  EXPECT_EQ(t.begin("ann", "10.0.0.2", t0 + seconds(10)), 15 * 60 - 10 + 1);
-  EXPECT_GT(t.begin("ann", "", t0 + seconds(899)), 0);
-  EXPECT_EQ(t.begin("ann", "10.0.0.2", t0 + seconds(900)), 0);
-  t.finish("ann", "10.0.0.2", false, t0 + seconds(900));  // a success forgets the account's failures
-  EXPECT_EQ(t.begin("ann", "10.0.0.2", t0 + seconds(901)), 0);
-  t.finish("ann", "10.0.0.2", false, t0 + seconds(901));
+  // The guessing address waits until its oldest failure is 15 minutes old, and
+  // so does every address the account has not signed in from (guesses spread
+  // over many addresses)...
+  EXPECT_EQ(t.begin("ann", "10.0.0.1", false, t0 + seconds(10)), 15 * 60 - 10 + 1);
+  EXPECT_EQ(t.begin("ann", "10.0.0.2", false, t0 + seconds(10)), 15 * 60 - 10 + 1);
+  EXPECT_GT(t.begin("ann", "", false, t0 + seconds(899)), 0);
+  // ...but not an address it signed in from lately, which only its own failures hold.
+  ASSERT_EQ(t.begin("ann", "10.0.0.7", true, t0 + seconds(10)), 0);
+  t.finish("ann", "10.0.0.7", false, t0 + seconds(10));
+  // That success forgives nobody else, and calling the guessing address known does not free it.
+  EXPECT_GT(t.begin("ann", "10.0.0.1", true, t0 + seconds(11)), 0);
+  EXPECT_GT(t.begin("ann", "10.0.0.3", false, t0 + seconds(11)), 0);
+  EXPECT_EQ(t.begin("ann", "10.0.0.3", false, t0 + seconds(900)), 0);
+  t.finish("ann", "10.0.0.3", false, t0 + seconds(900));
 
-  // The address has 3 failures; two more (on other accounts) fill it, whatever the account.
-  for (const char* other : {"ben", "cy"}) {
-    ASSERT_EQ(t.begin(other, "10.0.0.1", t0 + seconds(20)), 0);
+  // A success forgets the failures of the account from that address only.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(t.begin("ben", "10.0.0.4", true, t0), 0);
+    t.finish("ben", "10.0.0.4", true, t0);
+  }
+  ASSERT_EQ(t.begin("ben", "10.0.0.4", true, t0), 0);
+  t.finish("ben", "10.0.0.4", false, t0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(t.begin("ben", "10.0.0.4", true, t0), 0);
+    t.finish("ben", "10.0.0.4", true, t0);
+  }
+  EXPECT_GT(t.begin("ben", "10.0.0.5", false, t0), 0);  // four failures on the account
+
+  // The address has 3 failures on ann; two more (on other accounts) fill it, whatever the account.
+  for (const char* other : {"cy", "dee"}) {
+    ASSERT_EQ(t.begin(other, "10.0.0.1", false, t0 + seconds(20)), 0);
     t.finish(other, "10.0.0.1", true, t0 + seconds(20));
   }
-  EXPECT_GT(t.begin("dee", "10.0.0.1", t0 + seconds(30)), 0);
-  EXPECT_EQ(t.begin("dee", "10.0.0.9", t0 + seconds(30)), 0);
+  EXPECT_GT(t.begin("eve", "10.0.0.1", true, t0 + seconds(30)), 0);
+  EXPECT_EQ(t.begin("eve", "10.0.0.9", false, t0 + seconds(30)), 0);
 }
 
 TEST(SignInThrottle, AttemptsUnderWayCountUntilTheyFinish) {
   SignInThrottle t({2, 100, std::chrono::minutes(15)});
   const auto now = Clock::now();
-  ASSERT_EQ(t.begin("ann", "a", now), 0);
-  ASSERT_EQ(t.begin("ann", "a", now), 0);
-  EXPECT_EQ(t.begin("ann", "a", now), 1);  // both slots taken by checks still running
+  ASSERT_EQ(t.begin("ann", "a", false, now), 0);
+  ASSERT_EQ(t.begin("ann", "a", false, now), 0);
+  EXPECT_EQ(t.begin("ann", "a", false, now), 1);  // both slots taken by checks still running
   t.finish("ann", "a", false, now);
   t.finish("ann", "a", false, now);
-  EXPECT_EQ(t.begin("ann", "a", now), 0);
+  EXPECT_EQ(t.begin("ann", "a", false, now), 0);
   t.finish("ann", "a", false, now);
   EXPECT_EQ(t.trackedKeys(), 0u);  // nothing kept about successful sign-ins
 }
@@ -66,7 +86,7 @@ struct FakeSharedCounts : SharedSignInCounts {
   int wait = 0;
   std::vector<std::string> begun;
   std::vector<std::pair<std::string, bool>> finished;  // attempt, failed
-  std::optional<int> begin(const std::string&, const std::string&, const std::string& attempt) override {
+  std::optional<int> begin(const std::string&, const std::string&, bool, const std::string& attempt) override {
     if (!reachable) return std::nullopt;
     if (wait == 0) begun.push_back(attempt);
     return wait;
@@ -86,8 +106,8 @@ TEST(SignInThrottle, SharedCountsDecideAndLocalCountsStandInWhileTheyAreUnreacha
   const auto now = Clock::now();
 
   // Shared: each finish names the reservation its begin made, and nothing is kept here.
-  ASSERT_EQ(t.begin("ann", "a", now), 0);
-  ASSERT_EQ(t.begin("ann", "a", now), 0);
+  ASSERT_EQ(t.begin("ann", "a", false, now), 0);
+  ASSERT_EQ(t.begin("ann", "a", false, now), 0);
   t.finish("ann", "a", true, now);
   t.finish("ann", "a", false, now);
   ASSERT_EQ(shared.begun.size(), 2u);
@@ -97,25 +117,25 @@ TEST(SignInThrottle, SharedCountsDecideAndLocalCountsStandInWhileTheyAreUnreacha
             std::set<std::string>(shared.begun.begin(), shared.begun.end()));
   EXPECT_EQ(t.trackedKeys(), 0u);
   shared.wait = 42;
-  EXPECT_EQ(t.begin("ann", "a", now), 42);  // the shared answer holds, whatever this process saw
+  EXPECT_EQ(t.begin("ann", "a", false, now), 42);  // the shared answer holds, whatever this process saw
   shared.wait = 0;
 
   // Unreachable: this process counts on its own, and still refuses past the limit.
   shared.reachable = false;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(t.begin("ben", "b", now), 0);
+    ASSERT_EQ(t.begin("ben", "b", false, now), 0);
     t.finish("ben", "b", true, now);
   }
-  EXPECT_GT(t.begin("ben", "b", now), 0);
+  EXPECT_GT(t.begin("ben", "b", false, now), 0);
 
   // A reservation made in the shared counts whose finish cannot reach them still counts its failure here.
   shared.reachable = true;
-  ASSERT_EQ(t.begin("cy", "c", now), 0);
+  ASSERT_EQ(t.begin("cy", "c", false, now), 0);
   shared.reachable = false;
   t.finish("cy", "c", true, now);
-  ASSERT_EQ(t.begin("cy", "c", now), 0);
+  ASSERT_EQ(t.begin("cy", "c", false, now), 0);
   t.finish("cy", "c", true, now);
-  EXPECT_GT(t.begin("cy", "c", now), 0);
+  EXPECT_GT(t.begin("cy", "c", false, now), 0);
 }
 
 TEST(SignIn, GuessingOneAccountIsRefusedWhileOthersSignIn) {
@@ -137,6 +157,43 @@ TEST(SignIn, GuessingOneAccountIsRefusedWhileOthersSignIn) {
   for (int i = 0; i < 5; ++i) expectError(signIn(server, "nobody@example.org", "Wrong0ne"), 401);
   expectError(signIn(server, "nobody@example.org", "Wrong0ne"), 429);
   (void)ann;
+}
+
+Reply signInFrom(TestServer& server, const std::string& address, const std::string& email,
+                 const std::string& password) {
+  return server.raw("POST", "/api/auth/login", nlohmann::json{{"email", email}, {"password", password}}.dump(),
+                    {{"Content-Type", "application/json"}, {"X-Forwarded-For", address}});
+}
+
+// Anyone can try passwords on the administrator's account from anywhere; that
+// must never keep the administrator out on a Sunday morning.
+TEST(SignIn, GuessesFromElsewhereNeverLockTheOwnerOut) {
+  TestServer server([](Settings& s) {
+    s.trustedProxies = {"127.0.0.1"};
+    s.adminEmail = "pastor@example.org";
+  });
+  server.registerUser("Pastor", "pastor@example.org");
+  const std::string home = "198.51.100.7", attacker = "203.0.113.9";
+  ASSERT_EQ(signInFrom(server, home, "pastor@example.org", kPassword).status, 200);  // the owner's own address
+
+  int wrong = 0, refused = 0;
+  for (int i = 0; i < 50; ++i) {
+    const int status = signInFrom(server, attacker, "pastor@example.org", "Wrong0ne" + std::to_string(i)).status;
+    wrong += status == 401;
+    refused += status == 429;
+  }
+  EXPECT_EQ(wrong, 10);
+  EXPECT_EQ(refused, 40);
+
+  // The owner signs in at once from home, and the administration still answers.
+  const auto owner = signInFrom(server, home, "pastor@example.org", kPassword);
+  ASSERT_EQ(owner.status, 200) << owner.body;
+  EXPECT_EQ(owner.json()["user"]["role"], "Admin");
+  EXPECT_EQ(server.get("/api/admin/stats", owner.json()["accessToken"]).status, 200);
+  // The attacker is still throttled, even with the right password, and so is
+  // any address the account has not used (guesses spread over many addresses).
+  expectError(signInFrom(server, attacker, "pastor@example.org", kPassword), 429);
+  expectError(signInFrom(server, "192.0.2.44", "pastor@example.org", kPassword), 429);
 }
 
 TEST(SignIn, AParallelBurstOfGuessesGetsNoMoreTriesThanTheLimit) {

@@ -66,6 +66,9 @@ TestServer::TestServer(const std::function<void(Settings&)>& adjust, const std::
   s.webRoot = "";
   s.threads = 2;
   s.database = postgresUrl_;
+  // Every test client registers from the loopback address; the registration
+  // throttle has tests of its own that lower this again.
+  s.registrationsPerAddress = 10000;
   if (adjust) adjust(s);
   server_ = std::make_unique<Server>(s);
   if (prepare) prepare(server_->app().context());

@@ -5,6 +5,7 @@
 // they only render, and so that the rules (which load wins, when the busy
 // mark clears, what a reset leaves behind) live in one place.
 import { computed, reactive, ref, shallowRef, watch } from 'vue'
+import { failureMessage } from '../http/apiErrors'
 import { adminService } from '../http/services'
 import type { ManagedUser, PlatformStats, UserPage } from '../http/serverRecords'
 import type { Role } from '../session/account'
@@ -16,6 +17,13 @@ export const SEARCH_PAUSE_MS = 300
 
 export const STATS_FAILED = 'Failed to load platform stats.'
 export const USERS_FAILED = 'Failed to load users.'
+export const ROLE_CHANGE_FAILED = 'The role could not be changed.'
+
+/** Why the server refused an action on one account, shown in that account's panel. */
+export interface AccountNotice {
+  userId: string
+  text: string
+}
 
 export type AdminTab = 'overview' | 'users'
 export type AdminService = typeof adminService
@@ -58,6 +66,7 @@ export function useAdminScreen(service: AdminService = adminService) {
   const busyUserId = ref<string | null>(null)
   const armedDeactivateId = ref<string | null>(null)
   const armedRevokeId = ref<string | null>(null)
+  const roleNotice = ref<AccountNotice | null>(null)
 
   const reset = reactive<ResetDialog>({ open: false, loading: false, password: null, copied: false })
   const deletion = reactive<DeleteDialog>({ open: false, loading: false, userId: null, displayName: '', confirmation: '' })
@@ -163,10 +172,12 @@ export function useAdminScreen(service: AdminService = adminService) {
     selectedUser.value = user
     armedDeactivateId.value = null
     armedRevokeId.value = null
+    roleNotice.value = null
   }
 
   function closePanel() {
     selectedUser.value = null
+    roleNotice.value = null
   }
 
   function applyUpdatedUser(updated: ManagedUser) {
@@ -193,9 +204,24 @@ export function useAdminScreen(service: AdminService = adminService) {
     }
   }
 
+  /**
+   * A refused role change (the last administrator, an account gone) says
+   * why in the panel and shows the role the server really holds: the page is
+   * read again and the panel takes the fresh record.
+   */
   async function changeRole(user: ManagedUser, role: Role) {
     if (role === user.role) return
-    await withBusy(user.id, async () => applyUpdatedUser(await service.updateUser(user.id, { role })))
+    roleNotice.value = null
+    await withBusy(user.id, async () => {
+      try {
+        applyUpdatedUser(await service.updateUser(user.id, { role }))
+      } catch (error) {
+        roleNotice.value = { userId: user.id, text: failureMessage(error, ROLE_CHANGE_FAILED) }
+        await loadUsers()
+        const fresh = userPage.value?.users.find((u) => u.id === user.id)
+        if (fresh && selectedUser.value?.id === user.id) selectedUser.value = fresh
+      }
+    })
   }
 
   async function activate(user: ManagedUser) {
@@ -317,6 +343,7 @@ export function useAdminScreen(service: AdminService = adminService) {
     busyUserId,
     armedDeactivateId,
     armedRevokeId,
+    roleNotice,
     reset,
     deletion,
     hasPrev,

@@ -124,5 +124,16 @@ export interface PasswordResetResult {
   temporaryPassword: string
 }
 
+/** Who may make an account: anyone, only with the administrator's invitation code, or nobody. */
+export type RegistrationMode = 'Open' | 'Invitation' | 'Closed'
+export const REGISTRATION_MODES: readonly RegistrationMode[] = ['Open', 'Invitation', 'Closed']
+
+/** The registration policy as the administrator sees it. */
+export interface RegistrationSetting {
+  mode: RegistrationMode
+  /** The code to share while invitations are on; null until one was made. */
+  invitationCode: string | null
+}
+
 /** One change at a time: a new role or the active flag. */
 export type ManagedUserChange = { role: Role } | { isActive: boolean }

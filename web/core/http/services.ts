@@ -19,6 +19,8 @@ import type {
   PlatformStats,
   PostFields,
   ReadingPlan,
+  RegistrationMode,
+  RegistrationSetting,
   UserPage,
   UserQuery,
 } from './serverRecords'
@@ -36,9 +38,17 @@ function keepTokens(body: AuthResponse): AuthResponse {
 const CREDENTIALS = { authCall: 'credentials' } as const
 
 export const authService = {
-  async register(email: string, password: string, displayName: string): Promise<AuthResponse> {
-    const { data } = await apiClient.post<AuthResponse>('/api/auth/register', { email, password, displayName }, CREDENTIALS)
+  /** `invitationCode` is sent only when given (a server that asks for one). */
+  async register(email: string, password: string, displayName: string, invitationCode?: string): Promise<AuthResponse> {
+    const body: Record<string, string> = { email, password, displayName }
+    if (invitationCode !== undefined) body.invitationCode = invitationCode
+    const { data } = await apiClient.post<AuthResponse>('/api/auth/register', body, CREDENTIALS)
     return keepTokens(data)
+  },
+
+  /** Whether this server takes new accounts, and whether it asks for an invitation code. */
+  async registrationMode(): Promise<RegistrationMode> {
+    return (await apiClient.get<{ mode: RegistrationMode }>('/api/auth/registration')).data.mode
   },
 
   async login(email: string, password: string): Promise<AuthResponse> {
@@ -205,5 +215,12 @@ export const adminService = {
   },
   async revokeSessions(id: string): Promise<void> {
     await apiClient.post(`/api/admin/users/${id}/revoke-sessions`)
+  },
+  async getRegistration(): Promise<RegistrationSetting> {
+    return (await apiClient.get<RegistrationSetting>('/api/admin/registration')).data
+  },
+  /** Chooses the mode; `renewInvitationCode` replaces the code (the old one stops working). */
+  async setRegistration(mode: RegistrationMode, renewInvitationCode = false): Promise<RegistrationSetting> {
+    return (await apiClient.put<RegistrationSetting>('/api/admin/registration', { mode, renewInvitationCode })).data
   },
 }

@@ -140,8 +140,8 @@ export const useAuthStore = defineStore('auth', () => {
     return signIn(() => authService.login(email, password), safeRedirectPath(redirect) ?? { name: 'dashboard' })
   }
 
-  function register(email: string, password: string, displayName: string): Promise<void> {
-    return signIn(() => authService.register(email, password, displayName), { name: 'dashboard' })
+  function register(email: string, password: string, displayName: string, invitationCode?: string): Promise<void> {
+    return signIn(() => authService.register(email, password, displayName, invitationCode), { name: 'dashboard' })
   }
 
   async function signOut(endSessions: () => Promise<void>): Promise<void> {

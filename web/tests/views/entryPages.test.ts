@@ -171,6 +171,58 @@ describe('registration page', () => {
   })
 })
 
+describe('registration by invitation or closed', () => {
+  const registered = { status: 200, data: { accessToken: tokenExpiringIn(900), refreshToken: 'rt', user: ALICE } }
+  const withMode = (mode: string, onRegister: Handler) => (request: Parameters<Handler>[0]) =>
+    request.path === '/api/auth/registration' ? { status: 200, data: { mode } } : onRegister(request)
+
+  it('asks for the invitation code, sends it, and shows the server\'s sentence on a wrong one', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const wrong = 'This invitation code is not valid. Check it with your church\'s administrator and try again.'
+    const app = await open(
+      '/register',
+      withMode('Invitation', (request) =>
+        (request.body as { invitationCode?: string }).invitationCode === 'ABCD-EFGH-JKLM'
+          ? registered
+          : { status: 403, data: { title: 'Forbidden', description: wrong } },
+      ),
+    )
+    await vi.waitFor(() => expect(document.querySelector('#register-invitation')).not.toBeNull())
+    type('#register-name', 'Alice Moreau')
+    type('#register-email', 'alice@example.org')
+    type('#register-password', 'Passw0rd!')
+    type('#register-invitation', 'nope')
+    submit()
+    await vi.waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent).toBe(wrong))
+    expect(document.querySelector<HTMLInputElement>('#register-invitation')!.value).toBe('nope')
+    type('#register-invitation', 'ABCD-EFGH-JKLM')
+    submit()
+    await vi.waitFor(() => expect(app.router.currentRoute.value.name).toBe('dashboard'))
+    expect(app.transport.to('/api/auth/register').map((r) => (r.body as { invitationCode: string }).invitationCode)).toEqual([
+      'nope',
+      'ABCD-EFGH-JKLM',
+    ])
+  })
+
+  it('says a closed server takes no accounts, and open registration sends no code', async () => {
+    await open('/register', withMode('Closed', () => registered))
+    await vi.waitFor(() => expect(document.querySelector('[data-testid="registration-closed"]')).not.toBeNull())
+    expect(document.querySelector<HTMLButtonElement>('button[type="submit"]')!.disabled).toBe(true)
+    expect(document.querySelector('#register-invitation')).toBeNull()
+    current!.unmount()
+
+    const app = await open('/register', withMode('Open', () => registered))
+    await vi.waitFor(() => expect(app.transport.to('/api/auth/registration')).toHaveLength(1))
+    expect(document.querySelector('#register-invitation')).toBeNull()
+    type('#register-name', 'Alice Moreau')
+    type('#register-email', 'alice@example.org')
+    type('#register-password', 'Passw0rd!')
+    submit()
+    await vi.waitFor(() => expect(app.router.currentRoute.value.name).toBe('dashboard'))
+    expect(app.transport.to('/api/auth/register')[0].body).not.toHaveProperty('invitationCode')
+  })
+})
+
 describe('not-found page', () => {
   it('leads back through the dashboard to sign-in when nobody is signed in', async () => {
     const app = await open('/plnas')

@@ -45,6 +45,7 @@ interface FakeServer {
   stats?: () => Reply | Promise<Reply>
   list?: (request: SentRequest) => Reply | Promise<Reply> | undefined
   other?: (request: SentRequest) => Reply | Promise<Reply>
+  registration?: (request: SentRequest) => Reply | Promise<Reply>
 }
 
 let server: FakeServer
@@ -68,6 +69,7 @@ beforeEach(() => {
   transport = fakeTransport((request) => {
     if (request.path === '/api/admin/stats') return server.stats?.() ?? { status: 200, data: STATS }
     if (request.path === '/api/admin/users' && request.method === 'GET') return server.list?.(request) ?? pageOf(request)
+    if (request.path === '/api/admin/registration') return server.registration?.(request) ?? { status: 200, data: { mode: 'Open', invitationCode: null } }
     return server.other?.(request) ?? { status: 404 }
   })
   apiClient.defaults.adapter = transport.adapter
@@ -241,6 +243,28 @@ describe('the detail panel', () => {
     expect(transport.to('/api/admin/stats')).toHaveLength(2) // the figures follow the change
   })
 
+  it('shows the server\'s sentence and the role it holds when a role change is refused', async () => {
+    const lastAdmin =
+      'This is the last active administrator. Make another account an administrator first: the church must keep one.'
+    server.users = [person(1, { role: 'Admin' }), person(2)]
+    server.other = () => ({ status: 409, data: { title: 'Conflict', description: lastAdmin } })
+    await openScreen('users')
+    await openPanelFor('person1@example.org')
+    const select = () => wrapper!.find<HTMLSelectElement>('.admin-panel select')
+    const pagesBefore = userRequests().length
+    await select().setValue('Member')
+    await flushPromises()
+    expect(transport.requests.filter((r) => r.method === 'PATCH').map((r) => r.body)).toEqual([{ role: 'Member' }])
+    expect(select().element.value).toBe('Admin')
+    expect(wrapper!.find('.admin-panel [role="alert"]').text()).toBe(lastAdmin)
+    expect(userRequests().length).toBe(pagesBefore + 1) // the page is read again for the real role
+    expect(wrapper!.find('.admin-table__row').text()).toContain('Admin')
+
+    // Another account's panel does not carry the notice.
+    await openPanelFor('person2@example.org')
+    expect(wrapper!.find('.admin-panel [role="alert"]').exists()).toBe(false)
+  })
+
   it('writes a missing last login as a dash in the table and the panel', async () => {
     server.users = [person(1, { lastLoginAt: null })]
     vi.stubGlobal('innerWidth', 1440)
@@ -307,5 +331,39 @@ describe('the detail panel', () => {
     expect(wrapper!.find('.admin-panel').exists()).toBe(false)
     expect(wrapper!.findAll('.admin-table__row')).toHaveLength(1)
     expect(summary()).toBe('Showing 1–1 of 1')
+  })
+})
+
+describe('registration', () => {
+  it('switches to invitations, shows and renews the code, and keeps the server\'s mode on a refusal', async () => {
+    let held = { mode: 'Open', invitationCode: null as string | null }
+    let refuse = false
+    server.registration = (request) => {
+      if (request.method === 'GET') return { status: 200, data: held }
+      if (refuse) return { status: 500, data: { title: 'Error', description: 'The database is not answering.' } }
+      const { mode, renewInvitationCode } = request.body as { mode: string; renewInvitationCode: boolean }
+      held = { mode, invitationCode: mode === 'Invitation' ? (renewInvitationCode ? 'NEW2-CODE-3333' : 'ABCD-EFGH-JKLM') : held.invitationCode }
+      return { status: 200, data: held }
+    }
+    await openScreen()
+    const radio = (mode: string) => wrapper!.find<HTMLInputElement>(`[data-testid="registration-${mode}"]`)
+    expect(radio('Open').element.checked).toBe(true)
+    await radio('Invitation').setValue(true)
+    await flushPromises()
+    expect(wrapper!.find('[data-testid="invitation-code"]').text()).toBe('ABCD-EFGH-JKLM')
+    await button('New code').trigger('click')
+    await flushPromises()
+    expect(wrapper!.find('[data-testid="invitation-code"]').text()).toBe('NEW2-CODE-3333')
+    expect(transport.to('/api/admin/registration').filter((r) => r.method === 'PUT').map((r) => r.body)).toEqual([
+      { mode: 'Invitation', renewInvitationCode: false },
+      { mode: 'Invitation', renewInvitationCode: true },
+    ])
+
+    refuse = true
+    await radio('Closed').setValue(true)
+    await flushPromises()
+    expect(wrapper!.find('[data-testid="registration-error"]').text()).toBe('The database is not answering.')
+    expect(radio('Closed').element.checked).toBe(false)
+    expect(radio('Invitation').element.checked).toBe(true)
   })
 })
