@@ -39,7 +39,8 @@ cmp -s "$manifest" "$work/expected" || fail "the user's install manifest was rew
 platform="linux-$(uname -m)"
 package="$work/out/orlavex-$version-$platform.tar.gz"
 [ -f "$work/out/latest.json" ] || fail "no latest.json"
-tar --list --gzip --file "$package" | grep -qx './orlavex' || fail "the package holds no program"
+tar --list --gzip --file "$package" >"$work/package.list" || fail "the package cannot be listed"
+grep -qx './orlavex' "$work/package.list" || fail "the package holds no program: $(cat "$work/package.list")"
 signed="$(minisign -V -p "$work/release.pub" -m "$package" -x "$package.minisig" 2>&1)" || fail "the package's signature does not verify: $signed"
 grep -qx "Trusted comment: orlavex $version $platform" <<<"$signed" || fail "unexpected signed comment: $signed"
 
