@@ -2,8 +2,9 @@
 // installed older version finds a newer release made by the release tool on a
 // loopback manifest server, installs it from the sidebar's update button with
 // progress, and comes back as the new version on the screen it was on; a
-// tampered release is refused with a clear message and the old version keeps
-// running, its installed tree untouched.
+// tampered release, and an older signed release that the manifest announces
+// as the newer version, are refused with a clear message and the old version
+// keeps running, its installed tree untouched.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
@@ -96,9 +97,11 @@ async function startReleaseServer(dir, { tamper = false } = {}) {
  * key, the newer release (this build's test host, packed by the release
  * tool), a manifest server, and the older version installed in the layout
  * `cmake --install` writes (lib/orlavex/<version>/orlavex, lib/orlavex/current,
- * bin/orlavex through it).
+ * bin/orlavex through it). With `relabel` the release is packed and signed as
+ * a version older than the installed one, and only its manifest names the
+ * newer version.
  */
-async function prepare({ tamper }) {
+async function prepare({ tamper = false, relabel = false }) {
   const work = mkdtempSync(path.join(os.tmpdir(), 'orlavex-update-e2e-'))
   const newVersion = builtVersion()
   const oldVersion = olderThan(newVersion)
@@ -111,8 +114,13 @@ async function prepare({ tamper }) {
   execFileSync('strip', ['--strip-debug', path.join(tree, 'orlavex')])
   const releaseDir = path.join(work, 'release')
   const server = await startReleaseServer(releaseDir, { tamper })
+  const signedVersion = relabel ? olderThan(oldVersion) : newVersion
   execFileSync(releaseTool, ['--key', path.join(work, 'release.key'), '--base-url', server.baseUrl, '--out', releaseDir,
-    '--tree', tree, '--version', newVersion, '--notes', 'A newer release'], { stdio: ['ignore', 'ignore', 'inherit'] })
+    '--tree', tree, '--version', signedVersion, '--notes', 'A newer release'], { stdio: ['ignore', 'ignore', 'inherit'] })
+  if (relabel) {
+    const manifestFile = path.join(releaseDir, 'latest.json')
+    writeFileSync(manifestFile, JSON.stringify({ ...JSON.parse(readFileSync(manifestFile, 'utf8')), version: newVersion }))
+  }
 
   const prefix = path.join(work, 'prefix')
   mkdirSync(path.join(prefix, 'lib/orlavex', oldVersion), { recursive: true })
@@ -127,7 +135,7 @@ async function prepare({ tamper }) {
     ORLAVEX_TEST_UPDATER_PUBKEY: readFileSync(path.join(work, 'release.pub')).toString('base64'),
     ORLAVEX_TEST_MARKS: '1',
   }
-  return { work, prefix, server, env, newVersion, oldVersion, program: path.join(prefix, 'bin/orlavex') }
+  return { work, prefix, server, env, newVersion, oldVersion, signedVersion, program: path.join(prefix, 'bin/orlavex') }
 }
 
 async function call(server, method, route, body, token) {
@@ -242,8 +250,15 @@ test('an installed older version updates from the button with progress and resta
   }
 })
 
-test('a tampered release is refused with a clear message and the old version keeps running, its tree untouched', async () => {
-  const setup = await prepare({ tamper: true })
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+const REFUSALS = [
+  ['a tampered release', { tamper: true }, () => /signature does not match: the download was altered or damaged/],
+  ['an older release relabelled as newer', { relabel: true },
+    (setup) => new RegExp(`signed as version ${escape(setup.signedVersion)}, not as the ${escape(setup.newVersion)} the manifest announces`)],
+]
+
+for (const [name, options, expectedNotice] of REFUSALS) test(`${name} is refused with a clear message and the old version keeps running, its tree untouched`, async () => {
+  const setup = await prepare(options)
   const dataHome = makeDataHome()
   let host
   try {
@@ -260,7 +275,7 @@ test('a tampered release is refused with a clear message and the old version kee
           hash: location.hash,
           status: await bridge.invoke('check_app_update'),
         }`, 'main', { timeoutMs: 120000 })
-      assert.match(refused.notice, /signature does not match: the download was altered or damaged/)
+      assert.match(refused.notice, expectedNotice(setup))
       assert.equal(refused.hash, '#/calendar')
       assert.deepEqual(refused.status, { hasUpdate: true, currentVersion: setup.oldVersion, availableVersion: setup.newVersion })
       assert.equal(host.child.exitCode, null)

@@ -229,6 +229,27 @@ TEST_F(UpdateTest, RefusedReleasesLeaveTheInstalledVersionWhole) {
        "holds no program"},
       {"manifest is not JSON", [](UpdateTest& t) { t.server.answer("/latest.json", {200, "<html>"}); },
        "not a JSON object"},
+      // The manifest is unsigned: an older signed package announced as newer
+      // would otherwise install into lib/orlavex/0.1.13 and take the church back.
+      {"older release relabelled as newer",
+       [](UpdateTest& t) {
+         Json manifest = t.publish("0.1.10", t.keys);
+         manifest["version"] = "0.1.13";
+         t.serveManifest(manifest);
+       },
+       "signed as version 0.1.10, not as the 0.1.13 the manifest announces"},
+      {"signed without the release tool's comment",
+       [](UpdateTest& t) {
+         Json manifest = t.publish("0.1.13", t.keys);
+         const fs::path package = t.temp.path() / "release-0.1.13" / ("orlavex-0.1.13-" + t.platform + ".tar.gz");
+         const fs::path signature = t.temp.path() / "plain.minisig";
+         const std::string sign = "minisign -S -s " + quoted(t.keys.secret) + " -m " + quoted(package) + " -x " +
+                                  quoted(signature) + " >/dev/null 2>&1";
+         ASSERT_EQ(std::system(sign.c_str()), 0);
+         manifest["platforms"][t.platform]["signature"] = output("base64 -w0 " + quoted(signature));
+         t.serveManifest(manifest);
+       },
+       "names no Orlavex version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +371,37 @@ TEST_F(UpdateTest, WithoutAKeyTheCommandsAnswerWithoutAnyNetworkAccess) {
     EXPECT_TRUE(shell.channelMessages.empty());
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// What the release tool writes into a signature's trusted comment is accepted;
+// anything that does not name exactly the announced, newer version is not.
+TEST(SignedVersion, OnlyTheAnnouncedNewerVersionInTheSignedCommentIsAccepted) {
+  struct Case {
+    const char* comment;
+    const char* manifest;
+    const char* error;  // nullptr: accepted
+  };
+  for (const auto& c : std::vector<Case>{
+           {"orlavex 0.1.13 linux-x86_64", "0.1.13", nullptr},
+           {"orlavex 1.0.0-rc.1 linux-aarch64", "1.0.0-rc.1", nullptr},
+           {"orlavex 0.1.10 linux-x86_64", "0.1.13", "signed as version 0.1.10, not as the 0.1.13"},
+           {"orlavex 0.1.13.0 linux-x86_64", "0.1.13", "signed as version 0.1.13.0"},
+           {"orlavex 0.1.12 linux-x86_64", "0.1.12", "not newer than the running 0.1.12"},
+           {"orlavex 0.1.11 linux-x86_64", "0.1.11", "not newer than the running 0.1.12"},
+           {"timestamp:1767225600\tfile:orlavex-0.1.13-linux-x86_64.tar.gz\thashed", "0.1.13", "names no Orlavex version"},
+           {"Orlavex 0.1.13 linux-x86_64", "0.1.13", "names no Orlavex version"},
+           {"orlavex ../0.1.13 linux-x86_64", "0.1.13", "names no Orlavex version"},
+           {"orlavex", "0.1.13", "names no Orlavex version"},
+           {"", "0.1.13", "names no Orlavex version"},
+       }) {
+    auto checked = update::checkSignedVersion(c.comment, c.manifest, "0.1.12");
+    if (!c.error) {
+      EXPECT_TRUE(checked) << c.comment << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.comment;
+      EXPECT_NE(checked.error().find(c.error), std::string::npos) << checked.error();
+    }
+  }
 }
 
 TEST(ReleaseVersion, OrdersReleasesAndRefusesNamesThatAreNotVersions) {

@@ -1,6 +1,8 @@
 // See manifest.h.
 #include "commands/update/manifest.h"
 
+#include <sstream>
+
 #include "lib/json.h"
 
 namespace orlavex::update {
@@ -60,6 +62,29 @@ Result<UpdateManifest> parseManifest(const std::string& text, const std::string&
   }
   manifest.package = std::move(package);
   return manifest;
+}
+
+std::optional<std::string> signedReleaseVersion(const std::string& trustedComment) {
+  std::istringstream words(trustedComment);
+  std::string product, version;
+  if (!(words >> product >> version) || product != "orlavex" || !parseReleaseVersion(version)) return std::nullopt;
+  return version;
+}
+
+Status checkSignedVersion(const std::string& trustedComment, const std::string& manifestVersion,
+                          const std::string& runningVersion) {
+  const auto signedVersion = signedReleaseVersion(trustedComment);
+  if (!signedVersion)
+    return fail("The update's signature names no Orlavex version (its signed comment reads \"" + trustedComment +
+                "\"), so it cannot be told from an older release: nothing was installed");
+  if (*signedVersion != manifestVersion)
+    return fail("The update package is signed as version " + *signedVersion + ", not as the " + manifestVersion +
+                " the manifest announces: an older release may be passed off as newer, so nothing was installed");
+  const auto running = parseReleaseVersion(runningVersion);
+  if (!running || compareVersions(*parseReleaseVersion(*signedVersion), *running) <= 0)
+    return fail("The update package is version " + *signedVersion + ", which is not newer than the running " +
+                runningVersion + ": nothing was installed");
+  return okStatus();
 }
 
 }  // namespace orlavex::update

@@ -6,6 +6,10 @@
 //                                   "size": 48213760}}}
 // Platforms are keyed by operating system and processor. "size" (bytes) is
 // optional; when present a download of any other length is refused.
+// The manifest itself is not signed, so its "version" alone proves nothing:
+// the package's signature carries, in its trusted comment, the version the
+// release tool packed ("orlavex 0.1.13 linux-x86_64"), and only that is
+// believed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,5 +41,15 @@ std::string currentPlatformKey();
 // sentence naming what is wrong (not JSON, missing or malformed version,
 // a platform entry without url or signature).
 Result<UpdateManifest> parseManifest(const std::string& text, const std::string& platformKey);
+
+// The version a verified trusted comment names ("orlavex <version> ..."),
+// nullopt when it names none.
+std::optional<std::string> signedReleaseVersion(const std::string& trustedComment);
+
+// Accepts a verified package only when its trusted comment names exactly the
+// manifest's version and that version is newer than the running one, so that
+// an older signed package relabelled as newer in the manifest never installs.
+Status checkSignedVersion(const std::string& trustedComment, const std::string& manifestVersion,
+                          const std::string& runningVersion);
 
 }  // namespace orlavex::update

@@ -75,8 +75,8 @@ Result<MinisignSignature> parseSignatureFile(const std::string& text) {
   return signature;
 }
 
-Status verifyFileSignature(const std::filesystem::path& file, const std::string& signatureBase64,
-                           const MinisignPublicKey& key) {
+Result<std::string> verifyFileSignature(const std::filesystem::path& file, const std::string& signatureBase64,
+                                        const MinisignPublicKey& key) {
   if (sodium_init() < 0) return fail("The signature library could not start");
   auto text = decodeBase64(signatureBase64);
   if (!text) return fail("The update signature is not valid Base64");
@@ -107,7 +107,7 @@ Status verifyFileSignature(const std::filesystem::path& file, const std::string&
   if (crypto_sign_verify_detached(signature->globalSignature.data(), signedComment.data(), signedComment.size(),
                                   key.key.data()) != 0)
     return fail("The update's signed comment does not match its signature");
-  return okStatus();
+  return std::move(signature->trustedComment);
 }
 
 }  // namespace orlavex::update

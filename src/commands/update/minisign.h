@@ -26,7 +26,9 @@ Result<MinisignSignature> parseSignatureFile(const std::string& text);
 
 // `signatureBase64` is the manifest's signature: Base64 of the signature
 // file's text. Reads `file` from disk; nothing in it is run or unpacked.
-Status verifyFileSignature(const std::filesystem::path& file, const std::string& signatureBase64,
+// Answers the trusted comment once both signatures hold: it is the only text
+// about the file that the key's owner vouches for (the manifest is unsigned).
+Result<std::string> verifyFileSignature(const std::filesystem::path& file, const std::string& signatureBase64,
                            const MinisignPublicKey& key);
 
 }  // namespace orlavex::update

@@ -130,12 +130,15 @@ Result<InstallOutcome> installAppUpdate(const UpdateContext& context, const std:
   if (!downloaded) return fail(downloaded.error());
   send({{"event", "Installing"}});
 
-  // Nothing from the download is unpacked or run before both checks pass.
+  // Nothing from the download is unpacked or run before every check passes.
   if (package.size && received != *package.size)
     return fail("The downloaded update has " + std::to_string(received) + " bytes instead of " +
                 std::to_string(*package.size) + ": it is incomplete or altered");
-  if (auto verified = verifyFileSignature(archive, package.signature, *publicKey); !verified)
-    return fail(verified.error());
+  auto trustedComment = verifyFileSignature(archive, package.signature, *publicKey);
+  if (!trustedComment) return fail(trustedComment.error());
+  // The manifest is not signed; the signature's comment says which version this really is.
+  if (auto version = checkSignedVersion(*trustedComment, manifest.version, context.currentVersion); !version)
+    return fail(version.error());
   auto program = installVersion(*layout, *staging, manifest.version, archive);
   if (!program) return fail(program.error());
   send({{"event", "Finished"}});

@@ -263,11 +263,49 @@ describe('OUpdateButton', () => {
     expect(localStorage.getItem(UPDATE_RETURN_ROUTE_KEY)).toBeNull()
   })
 
-  it('falls back to a fixed sentence for a failure without a message', async () => {
-    host.invoke.mockRejectedValue(null)
+  it('comes back when the shell is shown again after an answered install', async () => {
+    host.invoke.mockResolvedValue({ status: 'upToDate', currentVersion: '0.1.12', version: null })
     await mountButton()
     await button().trigger('click')
     await flushPromises()
-    expect(toast.error).toHaveBeenCalledWith('Update failed', 'Please check your connection and try again.')
+    expect(button().exists()).toBe(false)
+    useUpdateStore().startPolling()
+    await flushPromises()
+    expect(button().exists()).toBe(true)
+    useUpdateStore().stopPolling()
+  })
+})
+
+describe('the install run of store "update"', () => {
+  it.each([
+    ['the host\'s sentence as an error', new Error('The update package is signed as version 0.1.10, not as the 0.1.13 the manifest announces'),
+      'The update package is signed as version 0.1.10, not as the 0.1.13 the manifest announces'],
+    ['the host\'s sentence as a plain string', 'Download request failed with status: 404', 'Download request failed with status: 404'],
+    ['nothing to read', null, 'Please check your connection and try again.'],
+    ['an empty string', '', 'Please check your connection and try again.'],
+  ])('reports a failure with %s', async (_name, failure, description) => {
+    host.invoke.mockRejectedValue(failure)
+    const update = useUpdateStore()
+    await update.install('/bible')
+    expect(toast.error).toHaveBeenCalledWith('Update failed', description)
+    expect([update.running, update.phase, update.installAnswered]).toEqual([false, 'idle', false])
+  })
+
+  it('is not started twice, and not at all outside the native host', async () => {
+    let answer!: (value: unknown) => void
+    host.invoke.mockImplementation(() => new Promise((resolve) => (answer = resolve)))
+    const update = useUpdateStore()
+    const first = update.install('/bible')
+    await update.install('/calendar')
+    expect(host.invoke).toHaveBeenCalledTimes(1)
+    expect(localStorage.getItem(UPDATE_RETURN_ROUTE_KEY)).toBe('/bible')
+    answer({ status: 'upToDate', currentVersion: '0.1.12', version: null })
+    await first
+    expect(update.running).toBe(false)
+
+    host.isNative = false
+    setActivePinia(createPinia())
+    await useUpdateStore().install('/bible')
+    expect(host.invoke).toHaveBeenCalledTimes(1)
   })
 })

@@ -80,6 +80,14 @@ describe('download page', () => {
     ])
     expect(document.body.textContent).toContain('Beta — version 0.1.12')
     expect(document.body.textContent).toContain('Offline KJV and WEB.')
+    // A copy under /usr is the package manager's: it never updates itself.
+    const packageHint = document.querySelector('[data-testid="package-hint"]')?.textContent ?? ''
+    expect(packageHint).toContain('sudo apt install ./orlavex_0.1.12_amd64.deb')
+    expect(packageHint).toContain('does not update itself')
+    expect(document.body.textContent).not.toMatch(/update themselves/)
+    expect(document.querySelector('[data-testid="signature-hint"]')?.textContent).toContain(
+      'minisign -V -p release.pub -m orlavex_0.1.12_amd64.deb',
+    )
   })
 
   it.each([
