@@ -163,6 +163,8 @@ export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {
   interface Display {
     answered: boolean
     missed: number
+    /** Heard on the broadcast channel, where the heartbeat runs; only such a display can be judged by it. */
+    onChannel: boolean
   }
   const displays = new Map<string, Display>()
   // Displays that said goodbye or were replaced; a late message from one changes nothing.
@@ -180,6 +182,7 @@ export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {
     if (known) {
       known.answered = true
       known.missed = 0
+      known.onChannel ||= route === 'broadcast'
     } else {
       if (how === 'alive' && retired.includes(id)) return
       const index = retired.indexOf(id)
@@ -192,7 +195,7 @@ export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {
         const expected = Date.now() - openedAt < OPENING_EXPECTS_PAGE_MS
         if (replaced.length > 0 && !expected && !stallTold && store.session.displayWindowOpen) tell('restarted')
       }
-      displays.set(id, { answered: true, missed: 0 })
+      displays.set(id, { answered: true, missed: 0, onChannel: route === 'broadcast' })
     }
     if (stallTold) {
       stallTold = false
@@ -263,6 +266,7 @@ export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {
   let beat = 0
   function heartbeat(): void {
     for (const [id, display] of displays) {
+      if (!display.onChannel) continue
       if (display.answered) display.missed = 0
       else display.missed++
       display.answered = false
