@@ -13,7 +13,6 @@ import { toRaw, watch, type Ref, ref } from 'vue'
 import { useBiblePreferencesStore } from '../bible/biblePreferencesStore'
 import { invoke, watchWindowMinimised } from '../core/native'
 import { isNativeShell } from '../core/platform'
-import { planHubClient } from '../core/realtime/planHubClient'
 import { isOffline } from '../core/storage'
 import { useOToast } from '../shell/useOToast'
 import {
@@ -70,6 +69,14 @@ export interface MasterLinkOptions {
   /** Where the output's look comes from; the page's own presenter settings by default. */
   prefs?: PreferencesStore
   tell?: (notice: DisplayNotice) => void
+  /** Tells the plan's members which verse is shown; the realtime hub client by default. */
+  pushVerse?: (planId: string, verseRef: string) => Promise<void>
+}
+
+/** The hub client is loaded on the first push: most windows never present a plan. */
+async function pushToHub(planId: string, verseRef: string): Promise<void> {
+  const { planHubClient } = await import('../core/realtime/planHubClient')
+  await planHubClient.pushPresenterVerse(planId, verseRef)
 }
 
 export interface MasterLink {
@@ -81,6 +88,7 @@ export interface MasterLink {
 export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {}): MasterLink {
   const prefs = options.prefs ?? useBiblePreferencesStore()
   const tell = options.tell ?? tellOperator
+  const pushVerse = options.pushVerse ?? pushToHub
   const channel = openDisplayBroadcast()
   const sender = createDisplaySender()
   const cleanups: (() => void)[] = []
@@ -128,7 +136,7 @@ export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {
     last = now
     const slide = store.currentSlide
     if (!moved || !slide || !now.planId || isOffline()) return
-    void planHubClient.pushPresenterVerse(now.planId, slide.verseRef).catch(() => {})
+    void pushVerse(now.planId, slide.verseRef).catch(() => {})
   }
 
   cleanups.push(

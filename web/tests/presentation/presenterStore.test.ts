@@ -12,7 +12,6 @@ import { useMemoryStorage } from '../support/memoryStorage'
 const hub = vi.hoisted(() => ({ push: vi.fn(async (_planId: string, _verseRef: string) => {}) }))
 vi.mock('@/core/native', async () => (await import('../support/displayFakes')).nativeModuleMock())
 vi.mock('@/core/platform', async () => (await import('../support/displayFakes')).platformModuleMock())
-vi.mock('@/core/realtime/planHubClient', () => ({ planHubClient: { pushPresenterVerse: hub.push } }))
 
 const { usePresenterStore } = await import('@/presentation/presenterStore')
 const { linkMaster, linkReplica } = await import('@/presentation/displayLink')
@@ -42,7 +41,7 @@ function setUp(native: boolean) {
   setActivePinia(createPinia())
   hub.push.mockClear()
   const store = usePresenterStore()
-  links.push(linkMaster(store, { tell: () => {} }))
+  links.push(linkMaster(store, { tell: () => {}, pushVerse: hub.push }))
   return store
 }
 
