@@ -111,7 +111,7 @@ describe('presenting in a browser', () => {
     await display.locator('#presenter-display-root[data-presenter-font-scale="auditorium"]').waitFor({ timeout: 5000 })
     assert.ok((await textSize()) > before, 'the text grew with the text size')
 
-    await page.getByRole('button', { name: 'Show reference' }).click()
+    await page.getByRole('checkbox', { name: 'Show reference' }).click()
     await display.locator('[data-presenter-slide-reference]').waitFor({ state: 'detached', timeout: 5000 })
 
     // Still in step afterwards, and the change was not only for the slide on screen.
