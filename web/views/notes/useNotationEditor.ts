@@ -13,6 +13,7 @@ import type { Note } from '../../core/http/serverRecords'
 import { useNotesStore } from '../../core/stores/notesStore'
 import type { PresenterSlide } from '../../presentation/displayChannel'
 import { presetBackground, type BackgroundPreset } from '../../presentation/notations/backgroundPresets'
+import { readImageFile } from '../../presentation/imageImport'
 import { MAX_DECK_SLIDES, MAX_SLIDE_ELEMENTS, type NotationElement, type SlideBackground } from '../../presentation/notations/deckModel'
 import { useNotationsStore, type ElementPatch } from '../../presentation/notations/notationsStore'
 import { useStageDrag } from '../../presentation/notations/useStageDrag'
@@ -20,9 +21,6 @@ import { usePresenterStore } from '../../presentation/presenterStore'
 import { useDisplayMonitors } from '../../presentation/useDisplayMonitors'
 import { useOToast } from '../../shell/useOToast'
 import { parseVerseInput, type NoteFormResult } from './verseReference'
-
-/** The largest picture a background import takes (shown to users as 2.5 MB). */
-export const IMAGE_IMPORT_LIMIT_BYTES = 2_500_000
 
 export type NotesPanelTab = 'editor' | 'notes'
 
@@ -235,35 +233,13 @@ export function useNotationEditor(stage: () => HTMLElement | null) {
     setBackground(presetBackground(preset))
   }
 
-  function readAsDataUrl(file: File): Promise<string> {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader()
-      reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('not text')))
-      reader.onerror = () => reject(reader.error ?? new Error('read failed'))
-      reader.readAsDataURL(file)
-    })
-  }
-
   async function importImage(file: File | null): Promise<void> {
     if (!file) return
-    if (!file.type.startsWith('image/')) {
-      toast.error('Background not imported', 'Choose an image file.')
-      return
-    }
-    if (file.size > IMAGE_IMPORT_LIMIT_BYTES) {
-      toast.error('Background not imported', 'Use an image smaller than 2.5 MB.')
-      return
-    }
     const target = slide.value
-    let dataUrl: string
-    try {
-      dataUrl = await readAsDataUrl(file)
-    } catch {
-      toast.error('Background not imported', 'Could not import image')
-      return
-    }
+    const read = await readImageFile(file)
+    if ('refusal' in read) return void toast.error('Background not imported', read.refusal)
     if (!target) return
-    notations.updateSlide(target.verseRef, { background: { ...target.background, type: 'image', value: dataUrl, textTone: 'light' } })
+    notations.updateSlide(target.verseRef, { background: { ...target.background, type: 'image', value: read.dataUrl, textTone: 'light' } })
     toast.success('Background imported', file.name)
   }
 
