@@ -228,7 +228,7 @@ test('an operator presents John 3 on monitor 2 from the control view: step, blan
     }
   })
 
-test('after "Open display" twice the control view still notices the presenter window closing', { skip: MONITORS.length !== 3 }, async () => {
+test('after "Open display" twice the control view still notices the host closing the presenter window', { skip: MONITORS.length !== 3 }, async () => {
   const versesDb = await sharedBibleDb(['KJV'])
   const dataHome = makeDataHome()
   mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
@@ -272,9 +272,9 @@ test('after "Open display" twice the control view still notices the presenter wi
       await host.waitFor(`${CONTROL} return !!buttonNamed('Close display') && document.body.textContent.includes('Slides · 36')`)
     }
 
-    // The host takes the window down when main is minimised; the control view must follow.
-    await host.minimize('main')
-    await host.waitForWindows((list) => !presenterOf(list), 'the presenter window to close with main minimised')
+    // The host takes the window down when it is minimised (as when its monitor goes); only its closed event tells main.
+    await host.minimize('presenter')
+    await host.waitForWindows((list) => !presenterOf(list), 'the minimised presenter window to close')
     await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
   } finally {
     await host.stop()
