@@ -109,11 +109,6 @@ export interface DisplayAliveMessage {
   display: string
   beat: number
 }
-/** Asks one display that stopped answering to load its page again. */
-export interface DisplayReloadMessage {
-  type: 'reload'
-  display: string
-}
 
 export type DisplayMessage =
   | DisplayStateMessage
@@ -121,7 +116,6 @@ export type DisplayMessage =
   | DisplayClosedMessage
   | DisplayPingMessage
   | DisplayAliveMessage
-  | DisplayReloadMessage
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 const whole = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? Math.trunc(value) : 0)
@@ -213,10 +207,9 @@ export function readDisplayMessage(value: unknown): DisplayMessage | null {
     return display === null ? { type: 'closed' } : { type: 'closed', display }
   }
   if (raw.type === 'ping') return { type: 'ping', beat: whole(raw.beat) }
-  if (raw.type === 'alive' || raw.type === 'reload') {
+  if (raw.type === 'alive') {
     const display = named(raw.display)
-    if (display === null) return null
-    return raw.type === 'alive' ? { type: 'alive', display, beat: whole(raw.beat) } : { type: 'reload', display }
+    return display === null ? null : { type: 'alive', display, beat: whole(raw.beat) }
   }
   if (raw.type === 'ready') {
     const ready: DisplayReadyMessage = { type: 'ready' }

@@ -279,9 +279,11 @@ export function linkMaster(store: PresenterStore, options: MasterLinkOptions = {
       else display.missed++
       display.answered = false
       if (display.missed < MISSED_BEATS_BEFORE_STALL) continue
-      // Asked to load its page again; if it can, its ready (or its next answer) brings it back.
+      // Not asked to reload: a page busy with a heavy deck would lose its work
+      // once it gets to the request, and a hung one never reads it. Its next
+      // answer (or, after its own watchdog reopens the channel, its ready)
+      // brings it back with the whole state.
       displays.delete(id)
-      postQuietly(channel, { type: 'reload', display: id })
       sender.forgetDelivered()
       if (!stallTold) {
         stallTold = true
@@ -362,7 +364,6 @@ export function linkReplica(store: PresenterStore, options: ReplicaLinkOptions =
   let channel = openDisplayBroadcast()
   let linked = true
   let closedSent = false
-  let reloading = false
   const cleanups: (() => void)[] = []
 
   function post(message: DisplayMessage): void {
@@ -409,9 +410,6 @@ export function linkReplica(store: PresenterStore, options: ReplicaLinkOptions =
       heardPing = true
       pingsSinceCheck++
       post({ type: 'alive', display: receiver.id, beat: message.beat })
-    } else if (message.type === 'reload' && message.display === receiver.id) {
-      reloading = true
-      window.location.reload()
     }
   }
 
@@ -463,10 +461,8 @@ export function linkReplica(store: PresenterStore, options: ReplicaLinkOptions =
       .catch(() => {})
     cleanups.push(() => removeWatcher?.())
   } else {
-    // A browser tab closed by its own button says so; a reload this link asked for does not.
-    const onPageHide = () => {
-      if (!reloading) sendClosed()
-    }
+    // A browser tab closed by its own button says so.
+    const onPageHide = () => sendClosed()
     window.addEventListener('pagehide', onPageHide)
     cleanups.push(() => window.removeEventListener('pagehide', onPageHide))
   }

@@ -111,7 +111,7 @@ describe('the look of the output follows the presenter settings live', () => {
 })
 
 describe('a display that stops answering', () => {
-  it('is noticed by the heartbeat, asked to reload, and reported back once it answers again', async () => {
+  it('is noticed by the heartbeat and reported back once it answers again, showing the state as it is now', async () => {
     vi.useFakeTimers()
     const { store } = setUp()
     store.loadSlides(verses)
@@ -125,8 +125,6 @@ describe('a display that stops answering', () => {
     displayChannel.deliver = () => {}
     await vi.advanceTimersByTimeAsync(HEARTBEAT_MS * (MISSED_BEATS_BEFORE_STALL + 1))
     expect(told.mock.calls).toEqual([['stalled']])
-    const display_id = (FakeBroadcastChannel.posted.find((p) => (p.data as { type: string }).type === 'ready')!.data as { display: string }).display
-    expect(FakeBroadcastChannel.posted.map((p) => p.data)).toContainEqual({ type: 'reload', display: display_id })
 
     // It comes back: the operator is told, and it shows the state as it is now.
     displayChannel.deliver = deliver
