@@ -379,9 +379,10 @@ const presenterCounts = `
 const mainCounts = `return { nodes: document.getElementsByTagName('*').length, animations: document.getAnimations().length }`
 
 const storeSetup = `
-  const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter')
+  const app = document.querySelector('#app').__vue_app__
+  const store = app.config.globalProperties.$pinia._s.get('presenter')
   const current = () => store.session.currentIndex
-  const lastSeq = () => store.displaySeq()
+  const lastSeq = () => app.config.globalProperties.$presenterLink.seq()
   const nextSeq = () => lastSeq() + 1`
 
 try {
@@ -402,7 +403,7 @@ try {
     setTimeout(() => location.reload(), 0)
     return true`)
   await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'
-    && !!document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia?._s.get('presenter')`, { timeoutMs: 30000 })
+    && !!document.querySelector('#app')?.__vue_app__?.config.globalProperties.$presenterLink`, { timeoutMs: 30000 })
   await host.eval(`${storeSetup}
     store.loadSlides(${JSON.stringify(chapter.slice(0, 1))})
     return true`)

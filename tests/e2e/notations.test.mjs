@@ -88,3 +88,59 @@ test('"Present" in the notation editor opens the deck full screen on the second 
     removeDataHome(dataHome)
   }
 })
+
+test('"Present" again while the presenter window is open keeps the deck on the projector', { skip: MONITORS.length !== 3 }, async () => {
+  const dataHome = makeDataHome()
+  const host = await startHost({ dataHome })
+  try {
+    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+    await host.eval(`
+      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
+      localStorage.setItem('orlavex:session', '1')
+      localStorage.setItem('orlavex:offline-user', JSON.stringify({
+        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(PREACHER)} }))
+      localStorage.setItem('orlavex:notations:v1', ${JSON.stringify(JSON.stringify([DECK]))})
+      history.replaceState(null, '', '#/notes')
+      window.__oldPage = true
+      setTimeout(() => location.reload(), 0)
+      return true`)
+    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Notations'`, { timeoutMs: 30000 })
+    const present = (monitorIndex) => `${PAGE_HELPERS}
+      const select = await waitFor(() => {
+        const s = document.querySelector('select[aria-label="Notation output monitor"]')
+        return s && !s.disabled && s.options.length === 3 && s
+      }, 'the monitor choice')
+      select.value = '${monitorIndex}'
+      select.dispatchEvent(new Event('change', { bubbles: true }))
+      ;(await waitFor(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Present' && !b.disabled), 'Present')).click()
+      return true`
+    const placedOn = (monitor) => host.waitForWindows((list) => {
+      const p = presenterOf(list)
+      return p?.fullscreen && p.screen?.x === monitor.x && p.screen?.y === monitor.y && p.screen?.width === monitor.width
+    }, `the presenter window full screen on ${monitor.output}`)
+    const showsDeck = `const root = document.querySelector('#presenter-display-root')
+      return root?.dataset.displayState === 'slide' && root.dataset.currentRef === 'notation-one'`
+    const mainSlides = `return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('presenter').session.slides.length`
+
+    await host.eval(present(1))
+    await placedOn(MONITORS[1])
+    await host.waitFor(showsDeck, { window: 'presenter' })
+    // Again on the same monitor, then on another: the old window's end must not empty the new output.
+    for (const monitorIndex of [1, 2]) {
+      await host.eval(present(monitorIndex))
+      await placedOn(MONITORS[monitorIndex])
+      await new Promise((resolve) => setTimeout(resolve, 3500))
+      await host.waitFor(showsDeck, { window: 'presenter' })
+      assert.equal(await host.eval(mainSlides), 2)
+      assert.equal(await host.eval(`return document.querySelector('[data-presenter-overlay]')`), null)
+    }
+
+    await host.key('presenter', 'Escape')
+    await host.waitForWindows((list) => !presenterOf(list), 'Escape to close the presenter window')
+    // Closing the output after "Present" empties the list, as before.
+    await host.waitFor(`${mainSlides.replace('return ', 'return 0 === ')}`)
+  } finally {
+    await host.stop()
+    removeDataHome(dataHome)
+  }
+})

@@ -227,3 +227,57 @@ test('an operator presents John 3 on monitor 2 from the control view: step, blan
       removeDataHome(dataHome)
     }
   })
+
+test('after "Open display" twice the control view still notices the host closing the presenter window', { skip: MONITORS.length !== 3 }, async () => {
+  const versesDb = await sharedBibleDb(['KJV'])
+  const dataHome = makeDataHome()
+  mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
+  copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
+  const host = await startHost({ dataHome })
+  try {
+    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
+    await host.eval(`
+      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
+      localStorage.setItem('orlavex:session', '1')
+      localStorage.setItem('orlavex:offline-user', JSON.stringify({
+        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(OPERATOR)} }))
+      history.replaceState(null, '', '#/presenter')
+      window.__oldPage = true
+      setTimeout(() => location.reload(), 0)
+      return true`)
+    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'`, { timeoutMs: 30000 })
+    await host.eval(`${CONTROL}
+      const john = await waitFor(() => [...document.querySelectorAll('.scripture-library__row')]
+        .find((row) => /^\\s*John\\s*21 ch\\s*$/.test(row.textContent)), 'John in the library')
+      john.click()
+      ;(await waitFor(() => document.querySelector('button[aria-label="Chapter 3"]'), 'chapter 3')).click()
+      await waitFor(() => document.body.textContent.includes('36 verses · tap to jump'), 'John 3 loaded')
+      ;(await waitFor(() => document.querySelector('button[data-monitor-index="1"]'), 'monitor 2')).click()
+      await press('Open display')
+      return true`)
+    await placedOn(host, MONITORS[1])
+    await host.waitFor(shown('John.3.1'), { window: 'presenter' })
+    await host.eval(`${CONTROL} await press('Next'); return true`)
+    await host.waitFor(shown('John.3.2'), { window: 'presenter' })
+
+    // Opened again on the same monitor, then on another: the slide stays, and so does "Close display".
+    for (const index of [1, 2]) {
+      await host.eval(`${CONTROL}
+        ;(await waitFor(() => document.querySelector('button[data-monitor-index="${index}"]'), 'monitor')).click()
+        await press('Open display')
+        return true`)
+      await placedOn(host, MONITORS[index])
+      await new Promise((resolve) => setTimeout(resolve, 3500))
+      await host.waitFor(shown('John.3.2'), { window: 'presenter' })
+      await host.waitFor(`${CONTROL} return !!buttonNamed('Close display') && document.body.textContent.includes('Slides · 36')`)
+    }
+
+    // The host takes the window down when it is minimised (as when its monitor goes); only its closed event tells main.
+    await host.minimize('presenter')
+    await host.waitForWindows((list) => !presenterOf(list), 'the minimised presenter window to close')
+    await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
+  } finally {
+    await host.stop()
+    removeDataHome(dataHome)
+  }
+})

@@ -13,6 +13,12 @@ export function reportComponentError(error: unknown, _instance: ComponentPublicI
   console.error('[Orlavex Error]', error, info)
 }
 
+declare module 'vue' {
+  interface ComponentCustomProperties {
+    $presenterLink?: import('../presentation/displayLink').MasterLink
+  }
+}
+
 /** Runs `work` once the first route is shown and a frame of it has been drawn. */
 function afterFirstScreen(router: Router, work: () => void): void {
   const later = () => requestAnimationFrame(() => setTimeout(work, 0))
@@ -48,6 +54,19 @@ export async function startClient(options: { router?: Router; mountTarget?: stri
   // 4. Stores first: installing the router starts the first navigation.
   app.use(pinia)
   app.use(router)
+
+  // The main window controls the presentation for as long as it lives: it
+  // answers a presenter window or display tab whenever one asks, even before
+  // a presenting screen is opened. (The presenter window links its own copy.)
+  // Loaded beside the first screen, not in its way.
+  if (!isPresenterDisplayHash(window.location.hash)) {
+    void Promise.all([import('../presentation/displayLink'), import('../presentation/presenterStore')]).then(
+      ([{ linkMaster }, { usePresenterStore }]) => {
+        // Reachable from the page's app for tools that time the display.
+        app.config.globalProperties.$presenterLink = linkMaster(usePresenterStore(pinia))
+      },
+    )
+  }
 
   // 5.
   app.config.errorHandler = reportComponentError

@@ -1,4 +1,7 @@
 // The only module that touches the native host's injected bridge object.
+import { HOST_UNAVAILABLE_MESSAGE, HostError, toHostError } from './hostError'
+
+export { HOST_UNAVAILABLE_MESSAGE, HostError } from './hostError'
 
 /** A progress channel passed as a command argument; the host streams messages on it. */
 export interface NativeChannel {
@@ -27,11 +30,17 @@ export function hasNativeBridge(): boolean {
   return internals() !== undefined
 }
 
-/** Calls a native command; rejects with the host's error text, or when there is no host. */
+/** Calls a native command; rejects with a `HostError` holding the host's sentence, or saying there is no host. */
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = internals()
-  if (!bridge) return Promise.reject(new Error('The native host is not available'))
-  return bridge.invoke(command, args) as Promise<T>
+  if (!bridge) return Promise.reject(new HostError(HOST_UNAVAILABLE_MESSAGE))
+  try {
+    return (bridge.invoke(command, args) as Promise<T>).catch((reason: unknown) => {
+      throw toHostError(reason, command)
+    })
+  } catch (reason) {
+    return Promise.reject(toHostError(reason, command))
+  }
 }
 
 /** A channel for a command's streamed messages, or null without a host. */

@@ -89,6 +89,40 @@ describe('presenting in a browser', () => {
     await context.close()
   })
 
+  it('changes the theme, text size and reference of an open display tab live, as the preview shows them', async () => {
+    const { context, page, problems } = await openPresenter()
+    await loadJohn3(page)
+    const display = await context.newPage()
+    watchProblems(display, problems)
+    await display.goto(`${bible.baseUrl}/#/presenter-display`)
+    await displayShows(display, { ref: 'John.3.1' })
+    const root = display.locator('#presenter-display-root')
+    assert.equal(await root.evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(0, 0, 0)')
+    const textSize = () => display.locator('[data-presenter-slide-text]').evaluate((el) => parseFloat(getComputedStyle(el).fontSize))
+    const before = await textSize()
+
+    await page.getByRole('button', { name: 'Navy', exact: true }).click()
+    await display.locator('#presenter-display-root[data-presenter-background="navy"]').waitFor({ timeout: 5000 })
+    assert.equal(await root.evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(2, 6, 23)')
+    // The preview on the control tab shows the same background.
+    assert.equal(await page.locator('[data-presenter-preview]').first().evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(2, 6, 23)')
+
+    await page.getByRole('button', { name: 'Auditorium', exact: true }).click()
+    await display.locator('#presenter-display-root[data-presenter-font-scale="auditorium"]').waitFor({ timeout: 5000 })
+    assert.ok((await textSize()) > before, 'the text grew with the text size')
+
+    await page.getByRole('checkbox', { name: 'Show reference' }).click()
+    await display.locator('[data-presenter-slide-reference]').waitFor({ state: 'detached', timeout: 5000 })
+
+    // Still in step afterwards, and the change was not only for the slide on screen.
+    await page.getByRole('button', { name: 'Next', exact: true }).click()
+    await displayShows(display, { ref: 'John.3.2' })
+    assert.equal(await display.locator('[data-presenter-slide-reference]').count(), 0)
+    assert.equal(await root.evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(2, 6, 23)')
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
   it('opens the overlay with a notice, and steps, blanks and closes it from the keyboard', async () => {
     const { context, page, problems } = await openPresenter()
     await loadJohn3(page)
@@ -113,6 +147,13 @@ describe('presenting in a browser', () => {
     await text.waitFor({ state: 'detached' })
     await page.keyboard.press('ArrowRight') // the first step after a blank brings the same slide back
     assert.match(await slideText('John.3.2'), /^The same came to Jesus by night/)
+
+    // Clicking the badge shows the slide that was blanked, never the next one.
+    await page.keyboard.press('b')
+    await overlay.getByRole('button', { name: 'BLANKED — click to show' }).click()
+    assert.match(await slideText('John.3.2'), /^The same came to Jesus by night/)
+    await overlay.getByText('2 / 36').waitFor()
+    assert.equal(await overlay.getByRole('button', { name: 'BLANKED — click to show' }).count(), 0)
 
     await page.keyboard.press('Escape')
     await overlay.waitFor({ state: 'detached' })

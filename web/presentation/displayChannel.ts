@@ -3,6 +3,13 @@
 // channel (any browser, and both host windows) and the native host's events.
 // A received message is data from another page: it is checked field by field
 // and rebuilt, so nothing but plain strings and numbers reaches a screen.
+import {
+  CUSTOM_BACKGROUND_MAX_CHARS,
+  PRESENTER_BACKGROUNDS,
+  PRESENTER_FONT_SCALES,
+  type PresenterBackground,
+  type PresenterFontScale,
+} from '../bible/biblePreferencesStore'
 import { emit as nativeEmit, listen as nativeListen } from '../core/native'
 
 export const DISPLAY_CHANNEL_NAME = 'orlavex:presenter-display'
@@ -44,6 +51,19 @@ export interface NotationSlide {
 
 export type PresenterSlide = ScriptureSlide | SongSlide | NotationSlide
 
+/**
+ * How the output looks, as the operator set it in the presenter settings:
+ * the display draws with these rather than with what its own page read from
+ * storage when it started, so a change reaches an open output at once.
+ */
+export interface PresenterLook {
+  background: PresenterBackground
+  /** The custom background's CSS; empty unless `background` is "custom" (it may be a picture of megabytes). */
+  customBackground: string
+  fontScale: PresenterFontScale
+  showVerseRef: boolean
+}
+
 export interface DisplayStateMessage {
   type: 'state'
   /**
@@ -61,6 +81,9 @@ export interface DisplayStateMessage {
   deck?: string
   /** Heavy backgrounds that slides of this list name by key (`background.asset`), each sent once per display. */
   assets?: Record<string, string>
+  /** Which look the output should have; the look itself travels once per change (or when a display asks). */
+  lookKey?: string
+  look?: PresenterLook
 }
 
 export interface DisplayReadyMessage {
@@ -70,7 +93,29 @@ export interface DisplayReadyMessage {
   ask?: number
 }
 
-export type DisplayMessage = DisplayStateMessage | DisplayReadyMessage | { type: 'closed' }
+/** A display says it is gone; `display` names which one, so a replaced window's farewell is not taken for the new one's. */
+export interface DisplayClosedMessage {
+  type: 'closed'
+  display?: string
+}
+
+/** The heartbeat: the controlling window asks every display to answer, and each answers with its name. */
+export interface DisplayPingMessage {
+  type: 'ping'
+  beat: number
+}
+export interface DisplayAliveMessage {
+  type: 'alive'
+  display: string
+  beat: number
+}
+
+export type DisplayMessage =
+  | DisplayStateMessage
+  | DisplayReadyMessage
+  | DisplayClosedMessage
+  | DisplayPingMessage
+  | DisplayAliveMessage
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 const whole = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? Math.trunc(value) : 0)
@@ -135,15 +180,37 @@ export function copySlides(values: readonly unknown[]): PresenterSlide[] {
   return out
 }
 
+/** A look from another page, checked field by field; null when it is not one. */
+export function readLook(value: unknown): PresenterLook | null {
+  if (typeof value !== 'object' || value === null) return null
+  const raw = value as Record<string, unknown>
+  const background = PRESENTER_BACKGROUNDS.find((name) => name === raw.background)
+  const fontScale = PRESENTER_FONT_SCALES.find((name) => name === raw.fontScale)
+  const custom = raw.customBackground
+  if (!background || !fontScale || typeof raw.showVerseRef !== 'boolean') return null
+  if (typeof custom !== 'string' || custom.length > CUSTOM_BACKGROUND_MAX_CHARS) return null
+  return { background, customBackground: background === 'custom' ? custom : '', fontScale, showVerseRef: raw.showVerseRef }
+}
+
+const named = (value: unknown): string | null => (typeof value === 'string' && value !== '' && value.length <= 200 ? value : null)
+
 /**
  * Reads a message from the other window. Anything that is not one of the
- * three forms gives null; a state's slides are rebuilt and its index kept
+ * known forms gives null; a state's slides are rebuilt and its index kept
  * inside the list.
  */
 export function readDisplayMessage(value: unknown): DisplayMessage | null {
   if (typeof value !== 'object' || value === null) return null
   const raw = value as Record<string, unknown>
-  if (raw.type === 'closed') return { type: raw.type }
+  if (raw.type === 'closed') {
+    const display = named(raw.display)
+    return display === null ? { type: 'closed' } : { type: 'closed', display }
+  }
+  if (raw.type === 'ping') return { type: 'ping', beat: whole(raw.beat) }
+  if (raw.type === 'alive') {
+    const display = named(raw.display)
+    return display === null ? null : { type: 'alive', display, beat: whole(raw.beat) }
+  }
   if (raw.type === 'ready') {
     const ready: DisplayReadyMessage = { type: 'ready' }
     if (typeof raw.display === 'string' && typeof raw.ask === 'number') Object.assign(ready, { display: raw.display, ask: raw.ask })
@@ -155,7 +222,16 @@ export function readDisplayMessage(value: unknown): DisplayMessage | null {
       ? { sender: raw.sender, seq: raw.seq }
       : {}
   const deck = typeof raw.deck === 'string' ? { deck: raw.deck } : {}
-  const common = { isBlanked: raw.isBlanked === true, planId: typeof raw.planId === 'string' ? raw.planId : null }
+  const look = readLook(raw.look)
+  const lookFields = {
+    ...(typeof raw.lookKey === 'string' ? { lookKey: raw.lookKey } : {}),
+    ...(look && typeof raw.lookKey === 'string' ? { look } : {}),
+  }
+  const common = {
+    isBlanked: raw.isBlanked === true,
+    planId: typeof raw.planId === 'string' ? raw.planId : null,
+    ...lookFields,
+  }
   const index = whole(raw.currentIndex)
   if (raw.slides === undefined && deck.deck !== undefined) {
     // A step: the list it points into is checked by the display that holds it.

@@ -5,7 +5,9 @@
 // background only the first time since the last "ready", and otherwise just
 // the position. A display keeps the backgrounds of the list it shows, keyed,
 // and asks again with "ready" when a message refers to something it lacks.
-import type { DisplayReadyMessage, DisplayStateMessage, PresenterSlide } from './displayChannel'
+// The look of the output (theme, text size, reference) travels the same way:
+// every message names it by key, and carries it only after a change.
+import type { DisplayReadyMessage, DisplayStateMessage, PresenterLook, PresenterSlide } from './displayChannel'
 
 /** Background values at least this long travel once, by key, instead of inside every list. */
 export const ASSET_MIN_LENGTH = 4096
@@ -32,6 +34,8 @@ export interface DisplaySender {
   readonly seq: number
   /** A new slide list (plain records the caller no longer changes). */
   setSlides(slides: readonly PresenterSlide[]): void
+  /** The operator changed how the output looks. */
+  setLook(look: PresenterLook): void
   /** A display announced itself: it may hold nothing, so the next message carries everything. */
   forgetDelivered(): void
   message(state: Pick<DisplayStateMessage, 'currentIndex' | 'isBlanked' | 'planId'>): DisplayStateMessage
@@ -50,6 +54,10 @@ export function createDisplaySender(id = randomId()): DisplaySender {
   // What every display that listened since the last "ready" holds: the keys of the last list sent.
   let delivered = new Set<string>()
   let listSent = false
+  let look: PresenterLook | null = null
+  let lookKey = ''
+  let lookCount = 0
+  let lookSent = false
 
   return {
     id,
@@ -74,13 +82,24 @@ export function createDisplaySender(id = randomId()): DisplaySender {
       valueByKey = nextValueByKey
       listSent = false
     },
+    setLook(next) {
+      look = { ...next }
+      lookKey = `${id}:look:${++lookCount}`
+      lookSent = false
+    },
     forgetDelivered() {
       delivered = new Set()
       listSent = false
+      lookSent = false
     },
     message({ currentIndex, isBlanked, planId }) {
       seq++
       const step: DisplayStateMessage = { type: 'state', sender: id, seq, deck, currentIndex, isBlanked, planId }
+      if (look) {
+        step.lookKey = lookKey
+        if (!lookSent) step.look = look
+        lookSent = true
+      }
       // An empty list costs nothing to send, and a step never refers to one a display may have missed.
       if (listSent && wireSlides.length > 0) return step
       const assets: Record<string, string> = {}
@@ -93,8 +112,8 @@ export function createDisplaySender(id = randomId()): DisplaySender {
 }
 
 export type Received =
-  | { kind: 'slides'; slides: PresenterSlide[]; currentIndex: number; isBlanked: boolean; seq: number | null }
-  | { kind: 'step'; currentIndex: number; isBlanked: boolean; seq: number | null }
+  | { kind: 'slides'; slides: PresenterSlide[]; currentIndex: number; isBlanked: boolean; seq: number | null; look?: PresenterLook }
+  | { kind: 'step'; currentIndex: number; isBlanked: boolean; seq: number | null; look?: PresenterLook }
   /** An older message, or the copy of one that came first by the other route. */
   | { kind: 'stale' }
   /** It refers to a list or a background this display does not hold: ask again. */
@@ -115,6 +134,7 @@ export function createDisplayReceiver(id = randomId()): DisplayReceiver {
   let sender: string | null = null
   let lastSeq = 0
   let asks = 0
+  let lookKey: string | null = null
 
   return {
     id,
@@ -126,9 +146,16 @@ export function createDisplayReceiver(id = randomId()): DisplayReceiver {
         lastSeq = message.seq!
       }
       const seq = numbered ? message.seq! : null
+      // A look named but not carried is one this display missed.
+      if (message.lookKey !== undefined && message.look === undefined && message.lookKey !== lookKey) return { kind: 'missing' }
+      const look = message.look !== undefined ? { look: message.look } : {}
+      const adoptLook = () => {
+        if (message.look !== undefined) lookKey = message.lookKey ?? null
+      }
       if (!message.slides) {
         if (message.deck === undefined || message.deck !== deck) return { kind: 'missing' }
-        return { kind: 'step', currentIndex: message.currentIndex, isBlanked: message.isBlanked, seq }
+        adoptLook()
+        return { kind: 'step', currentIndex: message.currentIndex, isBlanked: message.isBlanked, seq, ...look }
       }
       const nextHeld = new Map<string, string>()
       const slides: PresenterSlide[] = []
@@ -148,7 +175,8 @@ export function createDisplayReceiver(id = randomId()): DisplayReceiver {
       // Only the shown list's backgrounds are kept, as the sender assumes.
       held = nextHeld
       deck = typeof message.deck === 'string' ? message.deck : null
-      return { kind: 'slides', slides, currentIndex: message.currentIndex, isBlanked: message.isBlanked, seq }
+      adoptLook()
+      return { kind: 'slides', slides, currentIndex: message.currentIndex, isBlanked: message.isBlanked, seq, ...look }
     },
     ask() {
       asks++

@@ -1,41 +1,38 @@
 // Store "presenter": what is being presented (slides, position, blank) and
-// the output that shows it. In the main window it is the master: every change
-// sends the state to the output (the slide list only when it changed or a
-// display asked, see displaySync). In the presenter window it is a
-// replica that only applies what it receives. The presenter window's page may
-// start listening after the first message, and its ready signal can be lost,
-// so the master re-sends the state a few times after opening.
+// which output shows it. State and actions only: how the state reaches an
+// output (the broadcast channel, the host's events, re-sends, the heartbeat,
+// the realtime hub) is the display link's job (displayLink.ts), which follows
+// `revision` and `windowOpens`. The same store runs in the presenter window,
+// where the replica link feeds it and nothing is sent.
 import { defineStore } from 'pinia'
 import { computed, reactive, ref } from 'vue'
-import { invoke, watchWindowMinimised } from '../core/native'
+import { failureMessage } from '../core/http/apiErrors'
+import { invoke } from '../core/native'
 import { isNativeShell } from '../core/platform'
-import { planHubClient } from '../core/realtime/planHubClient'
-import { isOffline } from '../core/storage'
-import {
-  DISPLAY_CLOSED_EVENT,
-  DISPLAY_READY_EVENT,
-  DISPLAY_STATE_EVENT,
-  PRESENTER_DISPLAY_URL,
-  PRESENTER_WINDOW_LABEL,
-  copySlides,
-  emitQuietly,
-  listenQuietly,
-  openDisplayBroadcast,
-  postQuietly,
-  readDisplayMessage,
-  type DisplayReadyMessage,
-  type DisplayStateMessage,
-  type PresenterSlide,
-} from './displayChannel'
-import { createDisplaySender } from './displaySync'
-
-/** Re-sends after opening the presenter window, besides the one at once. */
-export const RESEND_DELAYS_MS = [250, 750, 1500, 3000] as const
+import { PRESENTER_DISPLAY_URL, copySlides, type DisplayStateMessage, type PresenterSlide } from './displayChannel'
 
 export interface LoadSlidesOptions {
   /** Empty the list when the output closes (a deck presented straight from its editor). */
   clearOnDisplayClose?: boolean
 }
+
+export interface PresentOptions {
+  /** Slides to load first; without them the loaded ones are shown. */
+  slides?: readonly PresenterSlide[]
+  startIndex?: number
+  clearOnDisplayClose?: boolean
+  /** Position in the monitor list (useDisplayMonitors). */
+  monitorIndex?: number
+}
+
+/** Where "present" put the output, and why the presenter window did not open when it fell back. */
+export interface PresentResult {
+  output: 'window' | 'overlay'
+  /** Why the presenter window did not open (the host's sentence, ending in a full stop), else null. */
+  failure: string | null
+}
+
+export const PRESENTER_WINDOW_FAILED = 'The presenter window could not be opened.'
 
 export interface PresenterSession {
   planId: string | null
@@ -62,8 +59,16 @@ export const usePresenterStore = defineStore('presenter', () => {
     overlayOpen: false,
   })
   const isBlanked = ref(false)
+  /** Counts every change the output must show; the link sends the state each time it moves. */
+  const revision = ref(0)
+  /** Counts the presenter window opened (or kept and placed again) by the host; each starts the re-send schedule. */
+  const windowOpens = ref(0)
+  /**
+   * Opening requests still waiting for the host. While one runs, a "closed"
+   * is the farewell of the window being replaced, not of the one to come.
+   */
+  const opening = ref(0)
   let clearOnClose = false
-  let replica = false
 
   const currentSlide = computed<PresenterSlide | null>(() => session.slides[session.currentIndex] ?? null)
   const hasNext = computed(() => session.currentIndex < session.slides.length - 1)
@@ -72,110 +77,10 @@ export const usePresenterStore = defineStore('presenter', () => {
     session.slides.length === 0 ? 0 : ((session.currentIndex + 1) / session.slides.length) * 100,
   )
 
-  // --- sending -------------------------------------------------------------
-
-  const channel = openDisplayBroadcast()
-  const sender = createDisplaySender()
-
-  /** Replaces the list; `plain` must be fresh records nobody else holds. */
-  function setSlides(plain: PresenterSlide[]): void {
-    if (!replica) sender.setSlides(plain)
-    session.slides = plain
-  }
-
+  /** Tells the link the output must show the state as it is now. */
   function syncDisplayState(): void {
-    // The presenter window's own key presses change only what it shows.
-    if (replica) return
-    const message = sender.message({ currentIndex: session.currentIndex, isBlanked: isBlanked.value, planId: session.planId })
-    postQuietly(channel, message)
-    if (isNativeShell) emitQuietly(DISPLAY_STATE_EVENT, message, PRESENTER_WINDOW_LABEL)
+    revision.value++
   }
-
-  // A request by two routes arrives twice; the second copy is not answered again.
-  const answeredAsks: string[] = []
-  function answerReady(message: DisplayReadyMessage): void {
-    if (message.display !== undefined) {
-      const ask = `${message.display}:${message.ask}`
-      if (answeredAsks.includes(ask)) return
-      answeredAsks.push(ask)
-      if (answeredAsks.length > 16) answeredAsks.shift()
-    }
-    sender.forgetDelivered()
-    syncDisplayState()
-  }
-
-  /** The number of the last state message sent; the next one sent has this plus one. */
-  function displaySeq(): number {
-    return sender.seq
-  }
-
-  function pushToHub(): void {
-    const slide = currentSlide.value
-    const planId = session.planId
-    if (!slide || !planId || replica || isOffline()) return
-    void planHubClient.pushPresenterVerse(planId, slide.verseRef).catch(() => {})
-  }
-
-  // --- the master's listeners ---------------------------------------------
-
-  function onBroadcast(event: MessageEvent): void {
-    if (replica) return
-    const message = readDisplayMessage(event.data)
-    if (message?.type === 'ready' && session.slides.length > 0) answerReady(message)
-    else if (message?.type === 'closed') displayClosed()
-  }
-  channel?.addEventListener('message', onBroadcast)
-
-  let removeReady: (() => void) | null = null
-  let removeClosed: (() => void) | null = null
-
-  function attachDisplayListeners(): void {
-    if (removeReady && removeClosed) return
-    // The native ready signal is answered even with nothing loaded, so a fresh window gets its empty state.
-    removeReady ??= listenQuietly(DISPLAY_READY_EVENT, (payload) => {
-      const message = readDisplayMessage(payload)
-      answerReady(message?.type === 'ready' ? message : { type: 'ready' })
-    })
-    removeClosed ??= listenQuietly(DISPLAY_CLOSED_EVENT, () => displayClosed())
-  }
-
-  function detachDisplayListeners(): void {
-    removeReady?.()
-    removeClosed?.()
-    removeReady = null
-    removeClosed = null
-  }
-
-  // At most one minimise watcher; a close during its set-up removes it as soon as it exists.
-  let watcherGeneration = 0
-  let removeWatcher: (() => void) | null = null
-  let watcherStarting: Promise<void> | null = null
-
-  function startMinimiseWatch(): Promise<void> {
-    if (removeWatcher) return Promise.resolve()
-    if (watcherStarting) return watcherStarting
-    const generation = watcherGeneration
-    watcherStarting = watchWindowMinimised(() => {
-      void closeDisplayWindow().catch(() => {})
-    })
-      .then((remove) => {
-        if (generation !== watcherGeneration) remove()
-        else removeWatcher = remove
-      })
-      .catch(() => {})
-      .finally(() => {
-        watcherStarting = null
-      })
-    return watcherStarting
-  }
-
-  function stopMinimiseWatch(): void {
-    watcherGeneration++
-    removeWatcher?.()
-    removeWatcher = null
-  }
-
-  // --- actions -------------------------------------------------------------
 
   function loadSlides(
     slides: readonly PresenterSlide[],
@@ -183,7 +88,7 @@ export const usePresenterStore = defineStore('presenter', () => {
     startIndex = 0,
     options: LoadSlidesOptions = {},
   ): void {
-    setSlides(copySlides(slides))
+    session.slides = copySlides(slides)
     session.currentIndex = clampStartIndex(startIndex, session.slides.length)
     session.planId = planId
     isBlanked.value = false
@@ -192,7 +97,7 @@ export const usePresenterStore = defineStore('presenter', () => {
   }
 
   function clearSlides(): void {
-    setSlides([])
+    session.slides = []
     session.currentIndex = 0
     session.planId = null
     isBlanked.value = false
@@ -209,7 +114,6 @@ export const usePresenterStore = defineStore('presenter', () => {
     }
     if (!hasNext.value) return
     session.currentIndex++
-    pushToHub()
     syncDisplayState()
   }
 
@@ -217,7 +121,6 @@ export const usePresenterStore = defineStore('presenter', () => {
     if (!hasPrev.value) return
     session.currentIndex--
     isBlanked.value = false
-    pushToHub()
     syncDisplayState()
   }
 
@@ -225,7 +128,6 @@ export const usePresenterStore = defineStore('presenter', () => {
     if (!Number.isInteger(index) || index < 0 || index >= session.slides.length) return
     session.currentIndex = index
     isBlanked.value = false
-    pushToHub()
     syncDisplayState()
   }
 
@@ -241,6 +143,12 @@ export const usePresenterStore = defineStore('presenter', () => {
     syncDisplayState()
   }
 
+  /**
+   * Puts the output on monitor `monitorIndex`: the presenter window in the
+   * desktop app, the overlay elsewhere. The host may replace an open window or
+   * keep it and place it again; either way the link sends the whole state anew.
+   * A failure reaches the caller, with no presenter window left behind.
+   */
   async function openDisplayWindow(monitorIndex = 0): Promise<void> {
     isBlanked.value = false
     if (!isNativeShell) {
@@ -248,37 +156,64 @@ export const usePresenterStore = defineStore('presenter', () => {
       syncDisplayState()
       return
     }
-    attachDisplayListeners()
-    // A failure reaches the caller, which shows it and falls back to the overlay.
-    await invoke('open_presenter_window', { url: PRESENTER_DISPLAY_URL, monitorIndex })
-    session.displayWindowOpen = true
-    await startMinimiseWatch()
-    syncDisplayState()
-    // Never cancelled: each sends the state of its moment, a closed one after closing.
-    for (const delay of RESEND_DELAYS_MS) setTimeout(syncDisplayState, delay)
+    opening.value++
+    try {
+      await invoke('open_presenter_window', { url: PRESENTER_DISPLAY_URL, monitorIndex })
+      session.overlayOpen = false
+      session.displayWindowOpen = true
+      windowOpens.value++
+      syncDisplayState()
+    } catch (error) {
+      // A window the host made but could not place may sit on the operator's
+      // own screen, and one it replaced is gone: take down whatever is left.
+      await invoke('close_presenter_window').catch(() => {})
+      session.displayWindowOpen = false
+      syncDisplayState()
+      throw error
+    } finally {
+      opening.value--
+    }
+  }
+
+  /**
+   * "Present" on the chosen monitor: loads `slides` when given, opens the
+   * presenter window, and falls back to the overlay with the reason when it
+   * cannot open. Never throws.
+   */
+  async function present(options: PresentOptions = {}): Promise<PresentResult> {
+    if (options.slides) {
+      loadSlides(options.slides, null, options.startIndex ?? 0, { clearOnDisplayClose: options.clearOnDisplayClose })
+    }
+    if (!isNativeShell) {
+      openOverlay()
+      return { output: 'overlay', failure: null }
+    }
+    try {
+      await openDisplayWindow(options.monitorIndex ?? 0)
+      return { output: 'window', failure: null }
+    } catch (error) {
+      openOverlay()
+      const reason = failureMessage(error, PRESENTER_WINDOW_FAILED).trim().replace(/\.?\s*$/, '.')
+      return { output: 'overlay', failure: reason }
+    }
   }
 
   async function closeDisplayWindow(): Promise<void> {
-    stopMinimiseWatch()
-    detachDisplayListeners()
     if (isNativeShell && session.displayWindowOpen) await invoke('close_presenter_window')
     displayClosed()
   }
 
   function closeOverlay(): void {
-    stopMinimiseWatch()
     displayClosed()
   }
 
   /** The output is gone, whoever closed it; a repeat is harmless. */
   function displayClosed(): void {
-    stopMinimiseWatch()
-    detachDisplayListeners()
     session.overlayOpen = false
     session.displayWindowOpen = false
     isBlanked.value = false
     if (clearOnClose) {
-      setSlides([])
+      session.slides = []
       session.currentIndex = 0
       session.planId = null
       clearOnClose = false
@@ -296,10 +231,11 @@ export const usePresenterStore = defineStore('presenter', () => {
     }
   }
 
+  /** The whole state from the controlling window (in the presenter window's copy). */
   function applyDisplayState(
     message: Pick<DisplayStateMessage, 'currentIndex' | 'isBlanked' | 'planId'> & { slides: readonly PresenterSlide[] },
   ): void {
-    setSlides(copySlides(message.slides))
+    session.slides = copySlides(message.slides)
     session.currentIndex = clampStartIndex(message.currentIndex, session.slides.length)
     session.planId = message.planId
     isBlanked.value = message.isBlanked
@@ -311,19 +247,12 @@ export const usePresenterStore = defineStore('presenter', () => {
     isBlanked.value = step.isBlanked
   }
 
-  /**
-   * The presenter window's copy: it only applies what it receives and no
-   * longer answers the display channel, so a second display tab never hears
-   * it speak as the master.
-   */
-  function actAsReplica(): void {
-    replica = true
-    channel?.removeEventListener('message', onBroadcast)
-  }
-
   return {
     session,
     isBlanked,
+    revision,
+    windowOpens,
+    opening,
     currentSlide,
     hasNext,
     hasPrev,
@@ -336,13 +265,13 @@ export const usePresenterStore = defineStore('presenter', () => {
     toggleBlank,
     openOverlay,
     openDisplayWindow,
+    present,
     closeDisplayWindow,
     closeOverlay,
+    displayClosed,
     toggleFullscreen,
     applyDisplayState,
     applyDisplayStep,
     syncDisplayState,
-    displaySeq,
-    actAsReplica,
   }
 })

@@ -1,6 +1,7 @@
 // Reading failures of server calls: whether the server answered at all, and
 // the sentence it gave for the user.
 import { isAxiosError } from 'axios'
+import { HostError } from '../hostError'
 import { isOffline } from '../storage'
 
 /** The JSON body the server sends with a refusal. */
@@ -66,12 +67,15 @@ function isTimeout(error: object): boolean {
 }
 
 /**
- * What to show for a failure: the server's sentence; else, when the server
- * was never heard from, a sentence saying so (the HTTP layer's own texts,
- * "Network Error" or "timeout of 15000ms exceeded", mean nothing to a user);
- * else the error's own message; else `fallback`.
+ * What to show for a failure: the native host's sentence; else the server's
+ * sentence; else, when the server was never heard from, a sentence saying so
+ * (the HTTP layer's own texts, "Network Error" or "timeout of 15000ms
+ * exceeded", mean nothing to a user); else the error's own message; else
+ * `fallback`. A host failure never counts as an unreachable server, even
+ * while the device is offline.
  */
 export function failureMessage(error: unknown, fallback: string): string {
+  if (error instanceof HostError) return nonEmpty(error.message) ?? fallback
   const description = serverDescription(error)
   if (description) return description
   if (isNetworkError(error)) return isTimeout(error as object) ? TOO_SLOW_MESSAGE : UNREACHABLE_MESSAGE

@@ -126,7 +126,7 @@ describe('opening the output', () => {
     host.invoke.mockRejectedValueOnce('Monitor is gone')
     await button('Open display').trigger('click')
     await flushPromises()
-    expect(toasts).toContainEqual(expect.objectContaining({ type: 'warning', title: 'Display unavailable', description: expect.stringContaining('Monitor is gone.') }))
+    expect(toasts).toContainEqual({ type: 'warning', title: 'Display unavailable', description: 'Monitor is gone. Showing the slides on this screen.' })
     expect(usePresenterStore().session.overlayOpen).toBe(true)
   })
 
@@ -145,6 +145,25 @@ describe('opening the output', () => {
     expect(presenter.session.overlayOpen).toBe(false)
     press('ArrowRight')
     expect(presenter.session.currentIndex).toBe(1)
+  })
+
+  it('brings the blanked slide back when the "blanked" badge is clicked, without moving on', async () => {
+    await mountView(false)
+    await loadJohn3()
+    const presenter = usePresenterStore()
+    presenter.goTo(1)
+    await button('Open display').trigger('click')
+    await flushPromises()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'b', cancelable: true }))
+    await flushPromises()
+    // A real click: it goes on to the layer after the badge has taken itself out of the page.
+    ;(document.querySelector('[data-blanked-badge]') as HTMLButtonElement).click()
+    await flushPromises()
+    expect([presenter.isBlanked, presenter.session.currentIndex]).toEqual([false, 1])
+    expect(document.querySelector('[data-blanked-badge]')).toBeNull()
+    // The background still advances.
+    ;(document.querySelector('[data-presenter-overlay]') as HTMLElement).click()
+    expect(presenter.session.currentIndex).toBe(2)
   })
 
   it('closes the presenter window when the operator leaves the screen', async () => {

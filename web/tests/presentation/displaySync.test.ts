@@ -14,6 +14,7 @@ vi.mock('@/core/platform', async () => (await import('../support/displayFakes'))
 const { usePresenterStore } = await import('@/presentation/presenterStore')
 const { default: PresenterDisplayView } = await import('@/presentation/PresenterDisplayView.vue')
 const { createDisplayReceiver, createDisplaySender } = await import('@/presentation/displaySync')
+const { linkMaster } = await import('@/presentation/displayLink')
 
 const picture = (n: number) => `data:image/png;base64,${String(n).padStart(4, '0')}${'Q'.repeat(6000)}`
 function deck(pictures: number[]): NotationSlide[] {
@@ -43,14 +44,18 @@ const readies = () => FakeBroadcastChannel.posted.filter((p) => (p.data as { typ
 let host: FakeHost
 const wrappers: VueWrapper[] = []
 let masterPinia: Pinia
+const links: { unlink(): void }[] = []
 
+/** The controlling window's store, linked as the client's start-up links it. */
 function setUp(native = false) {
   host = resetFakeHost(native)
   installFakeBroadcastChannel()
   useMemoryStorage()
   masterPinia = createPinia()
   setActivePinia(masterPinia)
-  return usePresenterStore(masterPinia)
+  const store = usePresenterStore(masterPinia)
+  links.push(linkMaster(store, { tell: () => {} }))
+  return store
 }
 
 /** A display page of its own, with its own store, as the presenter window or a second tab has. */
@@ -83,6 +88,7 @@ const shown = (w: VueWrapper) => {
 
 afterEach(() => {
   for (const w of wrappers.splice(0)) w.unmount()
+  for (const link of links.splice(0)) link.unlink()
   vi.useRealTimers()
 })
 

@@ -1,4 +1,5 @@
 import { vi } from 'vitest'
+import { HOST_UNAVAILABLE_MESSAGE, HostError, toHostError } from '@/core/hostError'
 
 /** Broadcast channels of one test: every post reaches every other open channel of the same name, at once. */
 export class FakeBroadcastChannel {
@@ -89,8 +90,14 @@ export function resetFakeHost(isNative: boolean): FakeHost {
 
 /** Factories for vi.mock of the native module and the platform flags, both backed by `fakeHost`. */
 export const nativeModuleMock = () => ({
+  HostError,
+  HOST_UNAVAILABLE_MESSAGE,
   hasNativeBridge: () => fakeHost.isNative,
-  invoke: (command: string, args?: Record<string, unknown>) => fakeHost.invoke(command, args),
+  // As the real module does: whatever the host rejects with becomes a HostError.
+  invoke: (command: string, args?: Record<string, unknown>) =>
+    fakeHost.invoke(command, args).catch((reason: unknown) => {
+      throw toHostError(reason, command)
+    }),
   listen: (event: string, handler: (payload: unknown) => void) => fakeHost.listen(event, handler),
   emit: (event: string, payload?: unknown, target?: string) => fakeHost.emit(event, payload, target),
   watchWindowMinimised: (handler: () => void) => fakeHost.watchWindowMinimised(handler),

@@ -1,6 +1,7 @@
 import { AxiosError } from 'axios'
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { failureMessage, isNetworkError, TOO_SLOW_MESSAGE, UNREACHABLE_MESSAGE } from '@/core/http/apiErrors'
+import { HOST_UNAVAILABLE_MESSAGE, HostError, invoke } from '@/core/native'
 
 const answered = (status: number) =>
   new AxiosError('Request failed', 'ERR_BAD_RESPONSE', undefined, {}, { status, data: {}, statusText: '', headers: {}, config: {} as never })
@@ -43,5 +44,31 @@ describe('failureMessage without an answer from the server', () => {
     ['a server answer still gives its own text', answered(502), 'Request failed'],
   ])('%s', (_case, error, expected) => {
     expect(failureMessage(error, 'fallback')).toBe(expected)
+  })
+})
+
+describe('failures of the native host', () => {
+  afterEach(() => {
+    delete window.__ORLAVEX_INTERNALS__
+    vi.restoreAllMocks()
+  })
+
+  it.each<[string, unknown, string]>([
+    ['a plain refusal text', 'Presenter window URL is not allowed.', 'Presenter window URL is not allowed.'],
+    ['an error thrown by the bridge', new Error('Main window not found'), 'Main window not found'],
+    ['an empty text', '', 'The native host could not run "open_presenter_window".'],
+    ['something without words', { code: 3 }, 'The native host could not run "open_presenter_window".'],
+  ])('reads %s as one HostError with the host\'s sentence', async (_case, reason, expected) => {
+    window.__ORLAVEX_INTERNALS__ = { invoke: () => Promise.reject(reason), listen: () => () => {}, emit: async () => {} }
+    const failure = await invoke('open_presenter_window').catch((error: unknown) => error)
+    expect(failure).toBeInstanceOf(HostError)
+    expect(failureMessage(failure, 'fallback')).toBe(expected)
+  })
+
+  it('says there is no host, and never blames the server for a host failure while offline', async () => {
+    const failure = await invoke('get_display_monitors').catch((error: unknown) => error)
+    expect(failure).toEqual(new HostError(HOST_UNAVAILABLE_MESSAGE))
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false)
+    expect(failureMessage(new HostError('No monitor'), 'fallback')).toBe('No monitor')
   })
 })

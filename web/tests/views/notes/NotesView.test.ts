@@ -140,7 +140,8 @@ describe('NotesView', () => {
     await button('Present').trigger('click')
     await flushPromises()
     expect(host.invoke).toHaveBeenCalledWith('open_presenter_window', { url: '/#/presenter-display', monitorIndex: 1 })
-    expect(toasts).toContainEqual({ type: 'warning', title: 'Display unavailable', description: 'Showing the notations on this screen.' })
+    // The host's reason is told, not lost.
+    expect(toasts).toContainEqual({ type: 'warning', title: 'Display unavailable', description: 'No such monitor. Showing the notations on this screen.' })
     expect(presenter.session.overlayOpen).toBe(true)
     expect(presenter.session.slides).toHaveLength(1)
     expect(document.querySelector('[data-presenter-overlay] .o-notation-canvas--display')).not.toBeNull()
