@@ -33,16 +33,6 @@ export interface InstallResult {
   version: string | null
 }
 
-/**
- * The sentence for a failed install. Native failures still arrive as plain
- * strings here, which failureMessage does not read; this goes once the host's
- * rejections are errors it understands.
- */
-function installFailureText(failure: unknown): string {
-  if (typeof failure === 'string' && failure.trim() !== '') return failure
-  return failureMessage(failure, UPDATE_FAILED_FALLBACK)
-}
-
 export const useUpdateStore = defineStore('update', () => {
   const hasUpdate = ref(false)
   const availableVersion = ref<string | null>(null)
@@ -144,7 +134,7 @@ export const useUpdateStore = defineStore('update', () => {
     } catch (failure) {
       clearUpdateReturnRoute()
       // With a restart pending the application is going down: nothing to tell.
-      if (!restartPending.value) toast.error('Update failed', installFailureText(failure))
+      if (!restartPending.value) toast.error('Update failed', failureMessage(failure, UPDATE_FAILED_FALLBACK))
     } finally {
       channel?.close()
       if (!restartPending.value) {

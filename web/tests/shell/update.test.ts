@@ -19,16 +19,23 @@ vi.mock('@/core/platform', () => ({
   isWindowsPlatform: false,
   modifierKeyLabel: 'Ctrl',
 }))
-vi.mock('@/core/native', () => ({
+vi.mock('@/core/native', async () => {
+  const { toHostError } = await import('@/core/hostError')
+  return {
   hasNativeBridge: () => host.isNative,
-  invoke: (command: string, args?: Record<string, unknown>) => host.invoke(command, args),
+  // As the real bridge module does, every rejection reaches the store as one kind of error.
+  invoke: (command: string, args?: Record<string, unknown>) =>
+    Promise.resolve(host.invoke(command, args)).catch((reason: unknown) => {
+      throw toHostError(reason, command)
+    }),
   listen: () => () => {},
   emit: () => Promise.resolve(),
   createChannel: (onMessage: (message: unknown) => void) => {
     host.channel = onMessage
     return { id: 7, close: () => {} }
   },
-}))
+  }
+})
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }))
 vi.mock('@/shell/useOToast', () => ({ useOToast: () => toast }))
 
@@ -281,8 +288,8 @@ describe('the install run of store "update"', () => {
     ['the host\'s sentence as an error', new Error('The update package is signed as version 0.1.10, not as the 0.1.13 the manifest announces'),
       'The update package is signed as version 0.1.10, not as the 0.1.13 the manifest announces'],
     ['the host\'s sentence as a plain string', 'Download request failed with status: 404', 'Download request failed with status: 404'],
-    ['nothing to read', null, 'Please check your connection and try again.'],
-    ['an empty string', '', 'Please check your connection and try again.'],
+    ['nothing to read', null, 'The native host could not run "install_app_update".'],
+    ['an empty string', '', 'The native host could not run "install_app_update".'],
   ])('reports a failure with %s', async (_name, failure, description) => {
     host.invoke.mockRejectedValue(failure)
     const update = useUpdateStore()
