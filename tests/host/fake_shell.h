@@ -172,7 +172,7 @@ class FakeShell : public shell::Shell {
 
   // What the window system would report.
   void report(const std::string& label, shell::WindowEventKind kind) {
-    if (windowEvents) windowEvents(shell::WindowEvent{label, kind});
+    if (windowEvents) windowEvents(shell::WindowEvent{label, kind, {}});
   }
   void minimize(const std::string& label) {
     windowState.at(label).minimized = true;
