@@ -27,6 +27,12 @@ struct DatabaseSetup {
   std::vector<std::function<void(Result<database::DbState*>)>> waiting;
 };
 
+// A window whose page the host had to load again, for the operator to hear of.
+struct PageReloadNotice {
+  std::string label;
+  std::string reason;
+};
+
 struct AppState {
   AppState(shell::Shell& s, const AppConfig& c) : shell(s), config(c) {}
 
@@ -40,6 +46,9 @@ struct AppState {
   std::optional<update::UpdaterRegistration> updater;
   // The display the presenter window was opened on, while it is open.
   std::optional<shell::MonitorInfo> presenterDisplay;
+  // Reloads the main window's page has not been told of yet, oldest first
+  // (lib/window_recovery.h).
+  std::vector<PageReloadNotice> reloadNotices;
   // Set when an installed update asks for a restart: run() starts this
   // program once the event loop has ended.
   std::optional<std::filesystem::path> restartInto;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/presenter/presenter_commands.h"
+#include "lib/window_recovery.h"
 
 namespace orlavex {
 
@@ -42,6 +43,9 @@ void applyWindowEventPolicy(AppState& state, const shell::WindowEvent& event) {
         state.presenterDisplay.reset();
         state.shell.emit(presenter::kClosedEvent, Json{{"type", "closed"}}, std::nullopt);
       }
+      return;
+    case Kind::PageEnded:
+      recoverEndedPage(state, event.label, event.reason);
       return;
     case Kind::MonitorsChanged: {
       if (!state.presenterDisplay || !state.shell.hasWindow(kPresenterLabel)) return;

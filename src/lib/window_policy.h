@@ -3,7 +3,8 @@
 // or closing the main window takes the presenter window down, a minimised
 // presenter window closes, its destruction is announced to every window, and
 // a presenter window whose display went away closes instead of lingering
-// where nobody sees it.
+// where nobody sees it, and a window whose page died gets it back
+// (lib/window_recovery.h).
 #include "lib/app_state.h"
 #include "shell/shell.h"
 

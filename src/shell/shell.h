@@ -36,10 +36,17 @@ struct MonitorInfo {
 
 // What happened to a window (or, for MonitorsChanged, to the set of displays;
 // its label is empty). A shell reports Destroyed exactly once per window.
-enum class WindowEventKind { Resized, CloseRequested, Destroyed, MonitorsChanged };
+// PageEnded: the process behind the window's page ended while the window
+// stays (the page is dead: it draws its last frame and answers nothing);
+// `reason` then says why, one of the kPageEnded... texts.
+enum class WindowEventKind { Resized, CloseRequested, Destroyed, MonitorsChanged, PageEnded };
+inline constexpr const char* kPageEndedCrashed = "crashed";
+inline constexpr const char* kPageEndedOutOfMemory = "out-of-memory";
+inline constexpr const char* kPageEndedOther = "ended";
 struct WindowEvent {
   std::string label;
   WindowEventKind kind;
+  std::string reason;
 };
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
@@ -73,6 +80,9 @@ class Shell {
   virtual Status showWindow(const std::string& label) = 0;
   virtual Status focusWindow(const std::string& label) = 0;
   virtual Result<bool> isMinimized(const std::string& label) = 0;
+  // Loads the window's page again at the address it was on (the front end's
+  // route lives in that address), with a fresh page process if its own ended.
+  virtual Status reloadPage(const std::string& label) = 0;
   // Window and display events go here; set before run().
   virtual void setWindowEventHandler(WindowEventHandler handler) = 0;
 

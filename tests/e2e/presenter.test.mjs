@@ -6,46 +6,9 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, mkdirSync } from 'node:fs'
-import path from 'node:path'
-import { IDENTIFIER, makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
-import { PAGE_HELPERS } from './support/page.mjs'
-import { sharedBibleDb } from '../../web/e2e/support/app.mjs'
-
-const MONITORS = JSON.parse(process.env.ORLAVEX_E2E_MONITORS ?? '[]')
-const CLOSED = 'orlavex:presenter-display-closed'
-
-// Counts the closed events the main page hears.
-const COUNT_CLOSED = `
-  window.__closedEvents = []
-  window.__ORLAVEX_INTERNALS__.listen('${CLOSED}', (payload) => window.__closedEvents.push(payload))`
-
-const open = (monitorIndex) => `return window.__ORLAVEX_INTERNALS__.invoke('open_presenter_window',
-  { url: '/#/presenter-display', monitorIndex: ${JSON.stringify(monitorIndex)} })`
-
-const presenterOf = (windows) => windows.find((w) => w.label === 'presenter')
-
-// The presenter window, once the window manager has put it full screen on
-// `monitor`.
-async function placedOn(host, monitor) {
-  const windows = await host.waitForWindows((list) => {
-    const p = presenterOf(list)
-    return p?.fullscreen && p.screen && p.screen.x === monitor.x && p.screen.y === monitor.y &&
-      p.screen.width === monitor.width && p.screen.height === monitor.height
-  }, `the presenter window full screen on ${monitor.output}`)
-  return presenterOf(windows)
-}
-
-async function withHost(run) {
-  const dataHome = makeDataHome()
-  const host = await startHost({ dataHome })
-  try {
-    await run(host)
-  } finally {
-    await host.stop()
-    removeDataHome(dataHome)
-  }
-}
+import {
+  chooseJohn3, CONTROL, COUNT_CLOSED, MONITORS, open, placedOn, presenterOf, shown, withHost, withOperator,
+} from './support/presenter.mjs'
 
 test('the monitors come back in order with their names and the primary flag', { skip: MONITORS.length !== 3 }, () =>
   withHost(async (host) => {
@@ -147,58 +110,9 @@ test('unplugging the monitor under the presenter window closes it and the host k
     await placedOn(host, third)
   }))
 
-const OPERATOR = {
-  id: '5d0c7a4e-8b1f-4f2a-9c3e-1a6b7d8e9f01',
-  email: 'operator@example.org',
-  displayName: 'Sam Operator',
-  role: 'Presenter',
-  createdAt: '2024-01-07T09:00:00Z',
-  isActive: true,
-  isEmailVerified: true,
-  churchId: null,
-}
-
-// Runs in the control page: its buttons by their text.
-const CONTROL = `${PAGE_HELPERS}
-  const buttonNamed = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name)
-  const press = async (name) => (await waitFor(() => { const b = buttonNamed(name); return b && !b.disabled && b }, name)).click()
-`
-// Runs in the presenter page: what the congregation sees.
-const shown = (ref) => `const root = document.querySelector('#presenter-display-root')
-  return root?.dataset.displayState === 'slide' && root.dataset.currentRef === '${ref}' &&
-    document.querySelector('[data-slide-ref="${ref}"] [data-presenter-slide-text]')?.textContent`
-
 test('an operator presents John 3 on monitor 2 from the control view: step, blank, Escape, minimise',
-  { skip: MONITORS.length !== 3 }, async () => {
-    const versesDb = await sharedBibleDb(['KJV'])
-    const dataHome = makeDataHome()
-    mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
-    copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
-    const host = await startHost({ dataHome })
-    try {
-      await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
-      // Signed in from this device's copy, with no server to reach.
-      await host.eval(`
-        await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
-        localStorage.setItem('orlavex:session', '1')
-        localStorage.setItem('orlavex:offline-user', JSON.stringify({
-          schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(OPERATOR)} }))
-        history.replaceState(null, '', '#/presenter')
-        window.__oldPage = true
-        setTimeout(() => location.reload(), 0)
-        return true`)
-      await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'`, { timeoutMs: 30000 })
-
-      // John 3 from the local store, the second monitor, then the display.
-      await host.eval(`${CONTROL}
-        const john = await waitFor(() => [...document.querySelectorAll('.scripture-library__row')]
-          .find((row) => /^\\s*John\\s*21 ch\\s*$/.test(row.textContent)), 'John in the library')
-        john.click()
-        ;(await waitFor(() => document.querySelector('button[aria-label="Chapter 3"]'), 'chapter 3')).click()
-        await waitFor(() => document.body.textContent.includes('36 verses · tap to jump'), 'John 3 loaded')
-        ;(await waitFor(() => document.querySelector('button[data-monitor-index="1"]'), 'monitor 2')).click()
-        await press('Open display')
-        return true`)
+  { skip: MONITORS.length !== 3 }, () => withOperator(async (host) => {
+      await host.eval(`${chooseJohn3(1)} await press('Open display'); return true`)
       await placedOn(host, MONITORS[1])
       assert.match(await host.waitFor(shown('John.3.1'), { window: 'presenter' }), /^There was a man of the Pharisees, named Nicodemus/)
 
@@ -222,39 +136,11 @@ test('an operator presents John 3 on monitor 2 from the control view: step, blan
       await host.waitForWindows((list) => !presenterOf(list), 'the presenter window to close with main minimised')
       await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
       assert.equal(host.child.exitCode, null)
-    } finally {
-      await host.stop()
-      removeDataHome(dataHome)
-    }
-  })
+    }))
 
-test('after "Open display" twice the control view still notices the host closing the presenter window', { skip: MONITORS.length !== 3 }, async () => {
-  const versesDb = await sharedBibleDb(['KJV'])
-  const dataHome = makeDataHome()
-  mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
-  copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
-  const host = await startHost({ dataHome })
-  try {
-    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
-    await host.eval(`
-      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
-      localStorage.setItem('orlavex:session', '1')
-      localStorage.setItem('orlavex:offline-user', JSON.stringify({
-        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(OPERATOR)} }))
-      history.replaceState(null, '', '#/presenter')
-      window.__oldPage = true
-      setTimeout(() => location.reload(), 0)
-      return true`)
-    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'`, { timeoutMs: 30000 })
-    await host.eval(`${CONTROL}
-      const john = await waitFor(() => [...document.querySelectorAll('.scripture-library__row')]
-        .find((row) => /^\\s*John\\s*21 ch\\s*$/.test(row.textContent)), 'John in the library')
-      john.click()
-      ;(await waitFor(() => document.querySelector('button[aria-label="Chapter 3"]'), 'chapter 3')).click()
-      await waitFor(() => document.body.textContent.includes('36 verses · tap to jump'), 'John 3 loaded')
-      ;(await waitFor(() => document.querySelector('button[data-monitor-index="1"]'), 'monitor 2')).click()
-      await press('Open display')
-      return true`)
+test('after "Open display" twice the control view still notices the host closing the presenter window',
+  { skip: MONITORS.length !== 3 }, () => withOperator(async (host) => {
+    await host.eval(`${chooseJohn3(1)} await press('Open display'); return true`)
     await placedOn(host, MONITORS[1])
     await host.waitFor(shown('John.3.1'), { window: 'presenter' })
     await host.eval(`${CONTROL} await press('Next'); return true`)
@@ -276,8 +162,4 @@ test('after "Open display" twice the control view still notices the host closing
     await host.minimize('presenter')
     await host.waitForWindows((list) => !presenterOf(list), 'the minimised presenter window to close')
     await host.waitFor(`${CONTROL} return !buttonNamed('Close display') && !!buttonNamed('Open display')`)
-  } finally {
-    await host.stop()
-    removeDataHome(dataHome)
-  }
-})
+  }))

@@ -37,7 +37,7 @@ class FakeShell : public shell::Shell {
   std::vector<std::string> calls;
   // Verb names ("monitors", "closeWindow", "createWindow", "setWindowSize",
   // "setWindowPosition", "setFullscreen", "setAlwaysOnTop", "showWindow",
-  // "focusWindow", "isMinimized") that fail with "<verb> failed".
+  // "focusWindow", "isMinimized", "reloadPage") that fail with "<verb> failed".
   std::set<std::string> failing;
   shell::WindowEventHandler windowEvents;
   struct Emitted {
@@ -144,6 +144,19 @@ class FakeShell : public shell::Shell {
   Status focusWindow(const std::string& label) override {
     return verb("focusWindow", label, "", [&](WindowState& w) { w.focused = true; });
   }
+  // Pages loaded again, by window label (reloadPage).
+  std::map<std::string, int> reloads;
+  Status reloadPage(const std::string& label) override {
+    calls.push_back("reloadPage " + label);
+    if (failing.count("reloadPage")) return fail("reloadPage failed");
+    if (!hasWindow(label)) return fail("no window labelled " + label);
+    ++reloads[label];
+    return okStatus();
+  }
+  // The page process behind window `label` ended, as a webview reports it.
+  void pageEnded(const std::string& label, const std::string& reason) {
+    if (windowEvents) windowEvents(shell::WindowEvent{label, shell::WindowEventKind::PageEnded, reason});
+  }
   Result<bool> isMinimized(const std::string& label) override {
     if (failing.count("isMinimized")) return fail("isMinimized failed");
     auto it = windowState.find(label);
@@ -159,7 +172,7 @@ class FakeShell : public shell::Shell {
 
   // What the window system would report.
   void report(const std::string& label, shell::WindowEventKind kind) {
-    if (windowEvents) windowEvents(shell::WindowEvent{label, kind});
+    if (windowEvents) windowEvents(shell::WindowEvent{label, kind, {}});
   }
   void minimize(const std::string& label) {
     windowState.at(label).minimized = true;

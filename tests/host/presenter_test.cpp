@@ -1,7 +1,9 @@
 // The presenter window and display commands and the window-event policy,
 // through the shell test double: display names and the main display, the
-// order of the open steps, one presenter window at most, its end announced
-// once, and the presenter window following the main window and its display.
+// order of the open steps, one presenter window at most, kept when opened
+// again on its display, its end announced once, the presenter window
+// following the main window and its display, placement across displays of
+// different scale, and a window whose page died loaded again and announced.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +13,9 @@
 #include "commands/presenter/presenter_commands.h"
 #include "fake_shell.h"
 #include "lib/commands.h"
+#include "lib/display_placement.h"
 #include "lib/window_policy.h"
+#include "lib/window_recovery.h"
 
 using namespace orlavex;
 using orlavex::presenter::buildDisplayMonitors;
@@ -267,4 +271,113 @@ TEST_F(PresenterTest, AnUnpluggedProjectorClosesThePresenterWindowStandingOnIt) 
   EXPECT_EQ(shell.windowState.at("presenter").x, 0);
   shell.report("", WindowEventKind::MonitorsChanged);
   EXPECT_TRUE(shell.hasWindow("presenter"));
+}
+
+TEST_F(PresenterTest, OpeningAgainOnTheSameDisplayKeepsTheWindowAndPutsItBackInPlace) {
+  ASSERT_TRUE(open(1));
+  shell.windowState.at("presenter").focused = false;
+  shell.calls.clear();
+  ASSERT_TRUE(open(1));
+  // No close and no new window: the projector never goes dark, and the page
+  // hears no "closed".
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{
+                             "setWindowSize presenter 1920x1080", "setWindowPosition presenter 2560,0",
+                             "setFullscreen presenter true", "setAlwaysOnTop presenter true", "showWindow presenter",
+                             "focusWindow presenter"}));
+  EXPECT_EQ(closedEventsAt("main"), 0u);
+  EXPECT_TRUE(shell.windowState.at("presenter").focused);
+
+  // The same display by default (no index, or one past the list) is the same display too.
+  ASSERT_TRUE(open(0));
+  shell.calls.clear();
+  for (const Json& index : {Json(nullptr), Json(7)}) ASSERT_TRUE(open(index));
+  EXPECT_EQ(std::count(shell.calls.begin(), shell.calls.end(), "createWindow presenter"), 0);
+  EXPECT_EQ(closedEventsAt("main"), 1u) << "only the move from the projector to the laptop replaced it";
+
+  // A failure while putting it back is the command's; the window stays.
+  shell.failing = {"showWindow"};
+  EXPECT_EQ(open(0).error(), "showWindow failed");
+  EXPECT_TRUE(shell.hasWindow("presenter"));
+}
+
+TEST_F(PresenterTest, OpeningAgainOnADisplayThatChangedReplacesTheWindowThere) {
+  ASSERT_TRUE(open(1));
+  // The projector now runs at another resolution: what stands there is no
+  // longer full screen on it.
+  shell.monitorList[1].width = 1280;
+  shell.monitorList[1].height = 720;
+  shell.calls.clear();
+  ASSERT_TRUE(open(1));
+  EXPECT_EQ(shell.calls.front(), "closeWindow presenter");
+  EXPECT_EQ(shell.calls[1], "createWindow presenter");
+  EXPECT_EQ(shell.windowState.at("presenter").width, 1280u);
+  EXPECT_EQ(closedEventsAt("main"), 1u);
+}
+
+TEST(DisplayPlacement, APhysicalPlaceTurnsIntoWindowSystemUnitsWithItsOwnDisplaysScale) {
+  // Each case: the displays in the window system's order (its own units and
+  // factor), then the window asked for in physical pixels exactly on one of
+  // them, and where it must go in the window system's units. The window's
+  // own factor (the first display's, before it is shown) is the fallback.
+  struct Case {
+    const char* what;
+    std::vector<DisplayArea> displays;
+    PixelRect physical;
+    int windowScale;
+    PixelRect logical;
+  };
+  const DisplayArea laptop2x{0, 0, 1280, 800, 2};
+  const DisplayArea projector1x{1280, 0, 1920, 1080, 1};
+  const std::vector<Case> cases = {
+      {"1x projector beside a 2x laptop listed first", {laptop2x, projector1x}, {1280, 0, 1920, 1080}, 2,
+       {1280, 0, 1920, 1080}},
+      {"the 2x laptop itself", {laptop2x, projector1x}, {0, 0, 2560, 1600}, 2, {0, 0, 1280, 800}},
+      {"2x projector beside a 1x laptop", {{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 2}}, {3840, 0, 3840, 2160}, 1,
+       {1920, 0, 1920, 1080}},
+      {"a display left of the main one", {{0, 0, 1920, 1080, 1}, {-1280, 0, 1280, 720, 1}}, {-1280, 0, 1280, 720}, 1,
+       {-1280, 0, 1280, 720}},
+      {"inside a display, off its origin", {projector1x}, {1380, 50, 800, 600}, 2, {1380, 50, 800, 600}},
+      {"on no display: the window's own factor", {laptop2x}, {9000, 0, 1920, 1080}, 2, {4500, 0, 960, 540}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toLogical(c.displays, c.physical, c.windowScale), c.logical) << c.what;
+
+  // The displays the monitor list reports are these rectangles: the
+  // presenter window is sent to exactly such an origin.
+  EXPECT_EQ(physicalRect(laptop2x), (PixelRect{0, 0, 2560, 1600}));
+  EXPECT_EQ(physicalRect(projector1x), (PixelRect{1280, 0, 1920, 1080}));
+  EXPECT_EQ(displayAtPhysical({laptop2x, projector1x}, 1280, 0)->scale, 1);
+}
+
+TEST_F(PresenterTest, AWindowWhosePageDiedIsLoadedAgainAndTheMainWindowTold) {
+  ASSERT_TRUE(open(1));
+  shell.pageEnded("presenter", "crashed");
+  // The same window, its page loaded again; nothing closed.
+  EXPECT_EQ(shell.reloads["presenter"], 1);
+  EXPECT_TRUE(shell.hasWindow("presenter"));
+  EXPECT_EQ(closedEventsAt("main"), 0u);
+  const Json notice = Json::parse(R"({"label":"presenter","reason":"crashed"})");
+  EXPECT_EQ(shell.received("main", kWindowReloadedEvent), std::vector<Json>{notice});
+  EXPECT_TRUE(shell.received("presenter", kWindowReloadedEvent).empty());
+
+  // The main window's own page: its new page takes the notice when it can
+  // listen, and each notice is taken once.
+  shell.pageEnded("main", "out-of-memory");
+  EXPECT_EQ(shell.reloads["main"], 1);
+  EXPECT_EQ(*call("take_window_notices"),
+            Json::parse(R"([{"label":"presenter","reason":"crashed"},{"label":"main","reason":"out-of-memory"}])"));
+  EXPECT_EQ(*call("take_window_notices"), Json::array());
+
+  // A window already gone, or a page that cannot be loaded again, leaves no notice.
+  ASSERT_TRUE(call("close_presenter_window"));
+  shell.pageEnded("presenter", "crashed");
+  shell.failing = {"reloadPage"};
+  shell.pageEnded("main", "crashed");
+  EXPECT_EQ(*call("take_window_notices"), Json::array());
+
+  // Notices nobody takes do not pile up: the newest are kept.
+  shell.failing.clear();
+  for (int i = 0; i < 40; ++i) shell.pageEnded("main", i % 2 ? "crashed" : "ended");
+  auto kept = call("take_window_notices");
+  ASSERT_EQ(kept->size(), kMaxReloadNotices);
+  EXPECT_EQ(kept->back()["reason"], "crashed");
 }

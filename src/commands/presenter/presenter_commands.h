@@ -1,7 +1,9 @@
 #pragma once
 // The presenter window and display commands: get_display_monitors,
-// open_presenter_window, close_presenter_window, set_fullscreen. They work
-// only through the platform seam, so the test double runs them all.
+// open_presenter_window, close_presenter_window, set_fullscreen, and
+// take_window_notices (the windows whose dead page the host loaded again,
+// lib/window_recovery.h). They work only through the platform seam, so the
+// test double runs them all.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -144,8 +144,10 @@ void GtkShell::emitJsonText(const std::string& event, std::string payloadJson,
 
 void GtkShell::setWindowEventHandler(WindowEventHandler handler) { windowEvents_ = std::move(handler); }
 
-void GtkShell::reportWindowEvent(const std::string& label, WindowEventKind kind) {
-  if (windowEvents_) windowEvents_(WindowEvent{label, kind});
+void GtkShell::reportWindowEvent(const std::string& label, WindowEventKind kind, std::string reason) {
+  // Pages end with their windows when the program quits: nothing to bring back.
+  if (kind == WindowEventKind::PageEnded && quitting_) return;
+  if (windowEvents_) windowEvents_(WindowEvent{label, kind, std::move(reason)});
 }
 
 void GtkShell::sendToChannel(const std::string& windowLabel, std::uint64_t channelId, const Json& message) {

@@ -43,6 +43,7 @@ class GtkShell final : public Shell {
   Status showWindow(const std::string& label) override;
   Status focusWindow(const std::string& label) override;
   Result<bool> isMinimized(const std::string& label) override;
+  Status reloadPage(const std::string& label) override;
   void setWindowEventHandler(WindowEventHandler handler) override;
   Result<std::vector<MonitorInfo>> monitors() override;
   std::optional<MonitorInfo> primaryMonitor() override;
@@ -98,7 +99,7 @@ class GtkShell final : public Shell {
   const AppConfig& config() const { return config_; }
   const bridge::Bridge& bridge() const { return bridge_; }
   void onWindowDestroyed(const std::string& label);
-  void reportWindowEvent(const std::string& label, WindowEventKind kind);
+  void reportWindowEvent(const std::string& label, WindowEventKind kind, std::string reason = {});
   Window* findWindow(const std::string& label) const;
   void onHandedOver(const std::vector<std::string>& args);
   void onPageLoaded(Window& window);

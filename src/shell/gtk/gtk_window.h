@@ -17,9 +17,15 @@ struct GtkShell::Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // Where open_presenter_window asked the window to go, before the window
-  // manager has placed it: full screen goes to the display at this point.
+  // Where open_presenter_window asked the window to go and how big, in
+  // physical pixels, and the place in GTK's units, before the window manager
+  // has placed it: full screen goes to the display at that point.
   bool hasRequestedPosition = false;
+  bool hasRequestedSize = false;
+  int physicalX = 0;
+  int physicalY = 0;
+  int physicalWidth = 0;
+  int physicalHeight = 0;
   int requestedX = 0;
   int requestedY = 0;
   // Last reported size and minimised state, so a move alone is no resize.

@@ -4,6 +4,7 @@
 // focus, minimised state).
 #include <algorithm>
 
+#include "lib/display_placement.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/main_loop.h"
 
@@ -11,22 +12,56 @@ namespace orlavex::shell {
 
 namespace {
 
+DisplayArea areaOf(GdkMonitor* monitor) {
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  return {geometry.x, geometry.y, geometry.width, geometry.height, std::max(1, gdk_monitor_get_scale_factor(monitor))};
+}
+
 MonitorInfo describe(GdkMonitor* monitor) {
-  GdkRectangle area{};
-  gdk_monitor_get_geometry(monitor, &area);
-  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  const DisplayArea area = areaOf(monitor);
+  const PixelRect physical = physicalRect(area);
   MonitorInfo info;
   if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
-  info.x = area.x * scale;
-  info.y = area.y * scale;
-  info.width = static_cast<unsigned>(std::max(0, area.width * scale));
-  info.height = static_cast<unsigned>(std::max(0, area.height * scale));
-  info.scaleFactor = scale;
+  info.x = physical.x;
+  info.y = physical.y;
+  info.width = static_cast<unsigned>(physical.width);
+  info.height = static_cast<unsigned>(physical.height);
+  info.scaleFactor = area.scale;
   return info;
 }
 
-// The window's scale factor turns physical pixels into GTK's logical ones.
+std::vector<DisplayArea> displayAreas() {
+  std::vector<DisplayArea> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i)
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) areas.push_back(areaOf(monitor));
+  return areas;
+}
+
+// The window's own factor, for a size asked for before any position: GTK
+// takes it from the first display until the window is shown somewhere.
 int scaleOf(GtkWidget* widget) { return std::max(1, gtk_widget_get_scale_factor(widget)); }
+
+// Applies the physical size and position asked for, in GTK's units: the
+// display the window is sent to decides the factor for both (a 1x projector
+// beside a 2x laptop screen gets its full size, and its own place).
+void applyPlacement(GtkShell::Window* window) {
+  GtkWindow* gtkWindow = GTK_WINDOW(window->window);
+  const PixelRect asked{window->physicalX, window->physicalY, window->physicalWidth, window->physicalHeight};
+  const PixelRect logical = window->hasRequestedPosition ? toLogical(displayAreas(), asked, scaleOf(window->window))
+                                                         : toLogical({}, asked, scaleOf(window->window));
+  if (window->hasRequestedSize) {
+    // A window the user may not resize still takes the size it is given.
+    gtk_window_set_default_size(gtkWindow, logical.width, logical.height);
+    gtk_window_resize(gtkWindow, logical.width, logical.height);
+  }
+  if (window->hasRequestedPosition) {
+    window->requestedX = logical.x;
+    window->requestedY = logical.y;
+    gtk_window_move(gtkWindow, logical.x, logical.y);
+  }
+}
 
 void onMonitorsChanged(GdkDisplay*, GdkMonitor*, gpointer userData) {
   auto* shell = static_cast<GtkShell*>(userData);
@@ -65,22 +100,20 @@ std::optional<MonitorInfo> GtkShell::primaryMonitor() {
 Status GtkShell::setWindowSize(const std::string& label, unsigned width, unsigned height) {
   Window* window = findWindow(label);
   if (!window) return noWindow(label);
-  const int scale = scaleOf(window->window);
-  const int w = std::max(1, static_cast<int>(width) / scale), h = std::max(1, static_cast<int>(height) / scale);
-  // A window the user may not resize still takes the size it is given.
-  gtk_window_set_default_size(GTK_WINDOW(window->window), w, h);
-  gtk_window_resize(GTK_WINDOW(window->window), w, h);
+  window->hasRequestedSize = true;
+  window->physicalWidth = static_cast<int>(std::min(width, 1u << 30));
+  window->physicalHeight = static_cast<int>(std::min(height, 1u << 30));
+  applyPlacement(window);
   return okStatus();
 }
 
 Status GtkShell::setWindowPosition(const std::string& label, int x, int y) {
   Window* window = findWindow(label);
   if (!window) return noWindow(label);
-  const int scale = scaleOf(window->window);
   window->hasRequestedPosition = true;
-  window->requestedX = x / scale;
-  window->requestedY = y / scale;
-  gtk_window_move(GTK_WINDOW(window->window), window->requestedX, window->requestedY);
+  window->physicalX = x;
+  window->physicalY = y;
+  applyPlacement(window);
   return okStatus();
 }
 

@@ -80,6 +80,19 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer userData) {
   window->shell->onPageLoaded(*window);
 }
 
+// The page's process ended while the window stays (a crash, the memory
+// limit): reported after the signal, since the policy loads the page again.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer userData) {
+  auto* window = static_cast<GtkShell::Window*>(userData);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? kPageEndedCrashed
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? kPageEndedOutOfMemory
+                                                                         : kPageEndedOther;
+  std::cerr << "The page of window " << window->label << " ended (" << why << "); loading it again" << std::endl;
+  queueOnMainLoop([shell = window->shell, label = window->label, why] {
+    if (shell->hasWindow(label)) shell->reportWindowEvent(label, WindowEventKind::PageEnded, why);
+  });
+}
+
 void onWindowDestroy(GtkWidget*, gpointer userData) {
   auto* window = static_cast<GtkShell::Window*>(userData);
   window->shell->onWindowDestroyed(window->label);
@@ -158,6 +171,7 @@ Status GtkShell::createWindow(const WindowSettings& settings) {
   webkit_settings_set_javascript_can_access_clipboard(webSettings, TRUE);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(onDecidePolicy), window.get());
   g_signal_connect(window->view, "load-changed", G_CALLBACK(onLoadChanged), window.get());
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), window.get());
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtkWindow = GTK_WINDOW(window->window);
@@ -210,6 +224,15 @@ Status GtkShell::closeWindow(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return noWindow(label);
   gtk_widget_destroy(it->second->window);  // "destroy" removes it from the map
+  return okStatus();
+}
+
+Status GtkShell::reloadPage(const std::string& label) {
+  Window* window = findWindow(label);
+  if (!window) return noWindow(label);
+  // The address still holds the route (hash routing); a dead page's process
+  // is replaced by a new one.
+  webkit_web_view_reload(window->view);
   return okStatus();
 }
 
