@@ -122,6 +122,10 @@ CREATE TABLE refresh_tokens (
 );
 CREATE INDEX idx_refresh_tokens_session ON refresh_tokens(session_id);
 )SQL",
+    // A member's notes are read newest first, a batch at a time from where the last batch stopped.
+    R"SQL(
+CREATE INDEX idx_notes_user_created ON notes(user_id, created_at, rowid);
+)SQL",
 };
 
 // Held while migrating, so that server processes starting together take turns.
