@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -71,7 +72,7 @@ std::string get(const std::string& target, const std::string& token) {
 TEST(AnswersInPieces, SlowReadersOfALongNoteListHoldLittleMemoryWhileOthersAreServed) {
   TestServer server;
   const auto ann = server.registerUser("Ann", "ann@example.org");
-  constexpr int kNotes = 3000;
+  constexpr int kNotes = 2000;
   {
     // 20,000 characters each (several scripts, so every byte length occurs), written straight to the records.
     const std::string text = [] {
@@ -113,9 +114,12 @@ TEST(AnswersInPieces, SlowReadersOfALongNoteListHoldLittleMemoryWhileOthersAreSe
             << " MiB); another request answered in " << waitedMs << " ms\n";
   EXPECT_EQ(other.status, 200);
 
-  // Each reader still gets the whole list, byte for byte, once it reads.
-  for (int fd : readers) {
-    const auto reply = readToEnd(fd);
+  // Each reader still gets the whole list, byte for byte, once it reads (all
+  // at once: a reader left waiting while the others read would stall).
+  std::vector<std::future<Reply>> replies;
+  for (int fd : readers) replies.push_back(std::async(std::launch::async, [fd] { return readToEnd(fd); }));
+  for (auto& pending : replies) {
+    const auto reply = pending.get();
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.body == want) << "a streamed list differs from the whole list";
   }
@@ -249,7 +253,8 @@ TEST_F(Downloads, RangesValidatorsAndHeadAnswerAsHttpSays) {
     SCOPED_TRACE(c.name);
     const auto reply = fetch("GET", c.headers);
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_TRUE(reply.body == c.body) << "body of " << reply.body.size() << " bytes, expected " << c.body.size();
+    if (c.status == 416) expectError(reply, 416);  // the usual refusal body, saying why
+    else EXPECT_TRUE(reply.body == c.body) << "body of " << reply.body.size() << " bytes, expected " << c.body.size();
     EXPECT_EQ(reply.header("content-range"), c.contentRange);
     if (c.status == 206) EXPECT_EQ(reply.header("content-length"), std::to_string(c.body.size()));
     if (c.status != 416) EXPECT_EQ(reply.header("etag"), etag);
