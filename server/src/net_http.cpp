@@ -61,8 +61,10 @@ constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr auto kPingInterval = std::chrono::seconds(10);
-// Ended and expired sign-in sessions are deleted this often (and once at start).
+// Ended and expired sign-in sessions are deleted this often, the first time
+// a while after start (a server restarted often still gets there).
 constexpr auto kSessionPurgeInterval = std::chrono::hours(1);
+constexpr auto kFirstSessionPurge = std::chrono::minutes(10);
 // Accepting again at once after running out of descriptors would spin.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // Password hashes run here, off the application strand. Each argon2id hash
@@ -618,15 +620,16 @@ struct Server::Impl {
   }
 
   // On the application strand, like every other write.
-  void purgeSessions() {
-    try {
-      purgeEndedSessions(app.context().db, nowSeconds());
-    } catch (const std::exception& e) {
-      logFailure("deleting ended sessions", &e);
-    }
-    purgeTimer.expires_after(kSessionPurgeInterval);
+  void schedulePurge(std::chrono::steady_clock::duration after) {
+    purgeTimer.expires_after(after);
     purgeTimer.async_wait([this](beast::error_code ec) {
-      if (!ec) purgeSessions();
+      if (ec) return;
+      try {
+        purgeEndedSessions(app.context().db, nowSeconds());
+      } catch (const std::exception& e) {
+        logFailure("deleting ended sessions", &e);
+      }
+      schedulePurge(kSessionPurgeInterval);
     });
   }
 
@@ -678,7 +681,7 @@ void Server::start() {
   impl_->listener->run();
   asio::post(impl_->shared->appStrand, [impl = impl_.get()] {
     impl->schedulePing();
-    impl->purgeSessions();
+    impl->schedulePurge(kFirstSessionPurge);
   });
   for (int i = 0; i < s.threads; ++i)
     impl_->threads.emplace_back([this] {

@@ -253,8 +253,11 @@ TEST_F(Downloads, RangesValidatorsAndHeadAnswerAsHttpSays) {
     SCOPED_TRACE(c.name);
     const auto reply = fetch("GET", c.headers);
     EXPECT_EQ(reply.status, c.status);
-    if (c.status == 416) expectError(reply, 416);  // the usual refusal body, saying why
-    else EXPECT_TRUE(reply.body == c.body) << "body of " << reply.body.size() << " bytes, expected " << c.body.size();
+    if (c.status == 416) {
+      expectError(reply, 416);  // the usual refusal body, saying why
+    } else {
+      EXPECT_TRUE(reply.body == c.body) << "body of " << reply.body.size() << " bytes, expected " << c.body.size();
+    }
     EXPECT_EQ(reply.header("content-range"), c.contentRange);
     if (c.status == 206) EXPECT_EQ(reply.header("content-length"), std::to_string(c.body.size()));
     if (c.status != 416) EXPECT_EQ(reply.header("etag"), etag);
