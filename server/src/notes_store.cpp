@@ -64,18 +64,19 @@ ListReader noteRows(Database& db, std::string filter, int params, std::function<
     bool done = false;
   };
   auto cursor = std::make_shared<Cursor>();
-  const std::string p1 = "?" + std::to_string(params + 1), p2 = "?" + std::to_string(params + 2),
-                    p3 = "?" + std::to_string(params + 3);
+  // Numbered on from the filter's own, without gaps (PostgreSQL needs to know the type of each).
+  const auto param = [params](int i) { return "?" + std::to_string(params + i); };
   const std::string select = std::string("SELECT ") + kNoteColumns + ", n.rowid FROM notes n WHERE (" + filter + ")";
-  const std::string order = " ORDER BY n.created_at DESC, n.rowid DESC LIMIT " + p3;
-  const std::string first = select + order;
-  const std::string after = select + " AND (n.created_at, n.rowid) < (" + p1 + ", " + p2 + ")" + order;
+  const std::string order = " ORDER BY n.created_at DESC, n.rowid DESC LIMIT ";
+  const std::string first = select + order + param(1);
+  const std::string after =
+      select + " AND (n.created_at, n.rowid) < (" + param(1) + ", " + param(2) + ")" + order + param(3);
   return [&db, first, after, params, bind = std::move(bind), cursor](JsonWriter& w, const std::string& piece) {
     if (cursor->done) return false;
     auto st = db.prepare(cursor->last ? after : first);
     bind(st);
     if (cursor->last) st.bind(params + 1, cursor->last->first).bind(params + 2, cursor->last->second);
-    st.bind(params + 3, kBatchRows);
+    st.bind(params + (cursor->last ? 3 : 1), kBatchRows);
     std::int64_t rows = 0;
     while (st.step()) {
       writeNoteRow(w, st);

@@ -259,8 +259,12 @@ TEST_F(Downloads, RangesValidatorsAndHeadAnswerAsHttpSays) {
       EXPECT_TRUE(reply.body == c.body) << "body of " << reply.body.size() << " bytes, expected " << c.body.size();
     }
     EXPECT_EQ(reply.header("content-range"), c.contentRange);
-    if (c.status == 206) EXPECT_EQ(reply.header("content-length"), std::to_string(c.body.size()));
-    if (c.status != 416) EXPECT_EQ(reply.header("etag"), etag);
+    if (c.status == 206) {
+      EXPECT_EQ(reply.header("content-length"), std::to_string(c.body.size()));
+    }
+    if (c.status != 416) {
+      EXPECT_EQ(reply.header("etag"), etag);
+    }
   }
 
   const auto head = fetch("HEAD");
