@@ -7,6 +7,7 @@
 #include "json_body.hpp"
 #include "registration.hpp"
 #include "util.hpp"
+#include "validation.hpp"
 
 namespace orlavex::server {
 
@@ -38,7 +39,7 @@ HttpResponse listUsers(AppContext& ctx, const HttpRequest& req) {
   query.role = req.queryValue("role").value_or("");
   if (!query.role.empty() && !isRole(query.role))
     throw badRequest("The role filter must be Member, Presenter, Pastor or Admin.");
-  if (query.search.size() > 200) throw badRequest("The search text can be at most 200 characters long.");
+  if (validation::characterCount(query.search) > 200) throw badRequest("The search text can be at most 200 characters long.");
   const UserPage found = findUserPage(ctx.db, query);
   auto users = nlohmann::json::array();
   for (const auto& user : found.users) users.push_back(managedUserJson(user));

@@ -20,6 +20,24 @@ Answer negotiate(const Call& call) { return jsonResponse(200, call.ctx.hub.negot
 Answer biblePassage(const Call& call) { return handleBible(call.ctx, call.request, call.param("passage")); }
 Answer bibleSearch(const Call& call) { return handleBibleSearch(call.ctx, call.request); }
 
+// Answers that carry tokens are never kept by a browser or a proxy cache.
+HttpResponse notStored(HttpResponse response) {
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back("Pragma", "no-cache");
+  return response;
+}
+
+Handler withTokens(Handler inner) {
+  return [inner = std::move(inner)](const Call& call) -> Answer {
+    // Also when the answer comes later, after the password check.
+    Call marked{call.ctx, call.request, call.params, call.caller,
+                [done = call.respond](HttpResponse response) { done(notStored(std::move(response))); }};
+    Answer answer = inner(marked);
+    if (answer.response) return notStored(std::move(*answer.response));
+    return answer;
+  };
+}
+
 struct Row {
   const char* method;
   const char* pattern;
@@ -36,10 +54,10 @@ void registerApiRoutes(RouteTable& table) {
   const Row rows[] = {
       // Accounts: the sign-in calls are open. Signing out checks its own credentials: it also
       // works with an expired access token or only a refresh token, and "everywhere" needs a valid one.
-      {"POST", "/api/auth/register", Access::Anyone, json, limits::kSmall, api::registerAccount},
+      {"POST", "/api/auth/register", Access::Anyone, json, limits::kSmall, withTokens(api::registerAccount)},
       {"GET", "/api/auth/registration", Access::Anyone, none, limits::kNone, api::registrationMode},
-      {"POST", "/api/auth/login", Access::Anyone, json, limits::kSmall, api::login},
-      {"POST", "/api/auth/refresh", Access::Anyone, json, limits::kSmall, api::refresh},
+      {"POST", "/api/auth/login", Access::Anyone, json, limits::kSmall, withTokens(api::login)},
+      {"POST", "/api/auth/refresh", Access::Anyone, json, limits::kSmall, withTokens(api::refresh)},
       {"POST", "/api/auth/logout", Access::Anyone, json, limits::kSmall, api::logout},
       {"POST", "/api/auth/change-password", Access::SignedIn, json, limits::kSmall, api::changePassword},
       {"GET", "/api/users/me", Access::SignedIn, none, limits::kNone, api::getProfile},

@@ -5,12 +5,16 @@
 // including as a paging cursor.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
+
 #include "api_handlers.hpp"
 #include "app.hpp"
 #include "community_store.hpp"
 #include "decks.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
+#include "list_answers.hpp"
 #include "storage_quota.hpp"
 #include "util.hpp"
 #include "validation.hpp"
@@ -20,6 +24,9 @@ namespace orlavex::server {
 namespace {
 
 namespace check = validation;
+
+// Posts read per batch of a feed page.
+constexpr std::int64_t kFeedBatch = 10;
 
 Post requireVisiblePost(AppContext& ctx, const User& viewer, const std::string& id) {
   auto post = findVisiblePost(ctx.db, id, viewer.id);
@@ -99,9 +106,30 @@ Answer communityFeed(const Call& call) {
     query.beforeRow = visiblePostRow(call.ctx.db, *before, user.id);
     if (!query.beforeRow) throw badRequest("The paging cursor 'before' does not name a post.");
   }
-  auto list = nlohmann::json::array();
-  for (const auto& post : feedPosts(call.ctx.db, user.id, query)) list.push_back(postJson(post, user.id, false));
-  return jsonResponse(200, list);
+  // Posts carry long bodies: the page is written a few posts at a time, each
+  // batch starting below the last post written.
+  Database& db = call.ctx.db;
+  struct Page {
+    FeedQuery query;
+    std::int64_t left = 0;
+  };
+  auto page = std::make_shared<Page>(Page{query, query.take});
+  return streamedList(db, [&db, page, viewer = user.id](JsonWriter& w, const std::string& piece) {
+    FeedQuery batch = page->query;
+    batch.take = std::min<std::int64_t>(page->left, kFeedBatch);
+    const auto posts = feedPosts(db, viewer, batch);
+    std::size_t written = 0;
+    for (const auto& post : posts) {
+      w.raw(postJson(post, viewer, false).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      page->query.beforeRow = post.row;
+      --page->left;
+      ++written;
+      if (piece.size() >= kListPieceBytes) break;
+    }
+    // A short batch written whole was the feed's end.
+    if (written == posts.size() && static_cast<std::int64_t>(posts.size()) < batch.take) page->left = 0;
+    return page->left > 0;
+  });
 }
 
 Answer getPost(const Call& call) {

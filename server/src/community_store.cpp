@@ -25,6 +25,7 @@ Post rowToPost(const Statement& row) {
   p.createdAt = row.text(9);
   p.updatedAt = row.text(10);
   p.authorDisplayName = row.text(11);
+  p.row = row.integer(12);
   return p;
 }
 

@@ -28,6 +28,7 @@ struct Post {
   std::string createdAt;
   std::string updatedAt;
   std::string authorDisplayName;  // read only
+  std::int64_t row = 0;           // read only: the order of insertion, by which feeds page
 };
 
 // A post the viewer may see (a public one or their own), without its deck.

@@ -4,6 +4,7 @@
 
 #include "errors.hpp"
 #include "util.hpp"
+#include "validation.hpp"
 
 namespace orlavex::server::decks {
 
@@ -28,7 +29,7 @@ void text(const json& owner, const char* key, const std::string& where, std::siz
   const auto it = owner.find(key);
   if (it == owner.end() || it->is_null()) return;
   if (!it->is_string()) refuse(where, std::string("has a '") + key + "' that is not a text.");
-  if (it->get_ref<const std::string&>().size() > max)
+  if (validation::characterCount(it->get_ref<const std::string&>()) > max)
     refuse(where, std::string("has a '") + key + "' longer than " + std::to_string(max) + " characters.");
 }
 

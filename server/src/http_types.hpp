@@ -3,6 +3,8 @@
 // works on these plain records so it compiles fast and is testable alone.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +43,16 @@ struct HttpResponse {
   std::string contentType = "application/json; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set for an answer too large to hold at once (a long list, a file): `body`
+  // is its first piece, and each call appends the next piece to `out`,
+  // returning false once nothing follows. The network layer asks for a piece
+  // only after the socket has taken the previous one, so a slow reader holds
+  // one piece, never the whole answer. What it throws ends the connection
+  // mid-answer (the status was sent already).
+  std::function<bool(std::string& out)> nextPiece;
+  // The whole body's length when known before it is read (a file); without
+  // it the pieces go out chunked.
+  std::optional<std::uint64_t> knownLength;
 };
 
 // Splits a request target into decoded path segments and query values.

@@ -25,9 +25,15 @@ int main(int argc, char** argv) {
     const sigset_t stopSignals = Server::blockStopSignals();
     Server server(settings);
     // Nobody can administer a server that has no Admin; say how to name one (checked before any request runs).
-    if (!hasActiveAdmin(server.app().context().db))
-      std::cerr << "orlavex-server: no account administers this server yet; start it with --admin-email EMAIL "
-                   "to make that account (when it exists or registers) its administrator\n";
+    // With --admin-email the named account becomes Admin as soon as it registers: nothing to ask for then.
+    if (!hasActiveAdmin(server.app().context().db)) {
+      if (settings.adminEmail.empty())
+        std::cerr << "orlavex-server: no account administers this server yet; start it with --admin-email EMAIL "
+                     "to make that account (when it exists or registers) its administrator\n";
+      else
+        std::cerr << "orlavex-server: " << settings.adminEmail
+                  << " will administer this server once that account registers (or is active again)\n";
+    }
     server.start();
     // The one line on standard output: scripts wait for it and read the port from it.
     std::cout << "listening on " << server.baseUrl() << std::endl;

@@ -8,10 +8,14 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -27,6 +31,7 @@
 #include "hub_backplane.hpp"
 #include "net_internal.hpp"
 #include "server.hpp"
+#include "sessions.hpp"
 #include "song_packs.hpp"
 #include "static_files.hpp"
 #include "util.hpp"
@@ -38,9 +43,17 @@ using namespace net;
 namespace {
 
 // Request line and headers must arrive within this time (slow senders hold a
-// connection slot, nothing more); a body gets longer.
+// connection slot, nothing more); a body gets longer. A new connection gets
+// less: a client connects when it has a request to send, and sockets opened
+// and left silent would otherwise hold their slots for long.
+constexpr auto kFirstHeaderTimeout = std::chrono::seconds(5);
 constexpr auto kHeaderTimeout = std::chrono::seconds(15);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
+// An answer is written for as long as the client keeps taking it, however
+// slowly; a client that takes nothing for this long is gone.
+constexpr auto kStallTimeout = std::chrono::seconds(30);
+// Files go out in pieces of this size, read from disk as the socket takes them.
+constexpr std::size_t kFilePieceBytes = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // After refusing a request whose body was not read, what is still arriving is
 // read and thrown away for a moment, so the client sees the answer instead of
@@ -48,6 +61,10 @@ constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr auto kPingInterval = std::chrono::seconds(10);
+// Ended and expired sign-in sessions are deleted this often, the first time
+// a while after start (a server restarted often still gets there).
+constexpr auto kSessionPurgeInterval = std::chrono::hours(1);
+constexpr auto kFirstSessionPurge = std::chrono::minutes(10);
 // Accepting again at once after running out of descriptors would spin.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // Password hashes run here, off the application strand. Each argon2id hash
@@ -116,7 +133,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->header_limit(kHeaderLimit);
     // The body's limit depends on the route, known once the header is read.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(kHeaderTimeout);
+    stream_.expires_after(firstRequest_ ? kFirstHeaderTimeout : kHeaderTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
@@ -133,6 +150,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) return refuse(errorResponse(400, "Invalid request", "The request could not be read."), nullptr);
 
     const auto& req = parser_->get();
+    firstRequest_ = false;
+    http11_ = req.version() >= 11;
     bool ok = false;
     auto request = std::make_shared<HttpRequest>(headerOnlyRequest(req, ok));
     request->connection = &memory_;
@@ -143,9 +162,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       request->remoteAddress = clientAddress(peer.address().to_string(), request->header("x-forwarded-for"),
                                              shared_->settings.trustedProxies);
     keepAlive_ = req.keep_alive();
-    readOnly_ = false;
     const auto length = parser_->content_length();
     const bool hasBody = parser_->chunked() || (length && *length > 0);
+    // A trusted proxy's connection counts against the client it forwards for
+    // (the listener counted the proxy itself against nobody).
+    if (!peerError && isTrustedProxy(peer.address().to_string()) &&
+        !slot_.claim(request->remoteAddress == peer.address().to_string() ? "" : request->remoteAddress))
+      return refuse(tooManyFromAddress(), request, !hasBody);
+    readOnly_ = false;
     if (!ok) return refuse(errorResponse(400, "Invalid request", "The request address is malformed."), request);
 
     if (beast::websocket::is_upgrade(req)) {
@@ -282,12 +306,42 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                                    {request->segments.begin() + 1, request->segments.end()})
                                : resolveStaticFile(shared_->settings.webRoot, request->segments);
     if (!file) return send(errorResponse(404, "Not found", "There is nothing at this address."), request, keepAlive_);
-    std::ifstream in(file->path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
+    // Opened once: what is sent is this version of the file, even if a new release replaces it meanwhile.
+    const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+      if (fd >= 0) ::close(fd);
+      return send(errorResponse(404, "Not found", "There is nothing at this address."), request, keepAlive_);
+    }
+    auto owned = std::shared_ptr<int>(new int(fd), [](int* f) {
+      ::close(*f);
+      delete f;
+    });
+    const FileVersion version{static_cast<std::uint64_t>(info.st_size),
+                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    const FilePart part = planFileAnswer(*request, version);
     HttpResponse response;
+    response.status = part.status;
     response.contentType = file->contentType;
-    response.body = content.str();
+    if (part.status == 416) {
+      response = errorResponse(416, "Range not satisfiable", "The part of the file asked for lies past its end.");
+    } else if (part.status != 304) {
+      response.knownLength = part.length;
+      response.nextPiece = [owned, offset = part.offset, left = part.length](std::string& out) mutable {
+        if (left == 0) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
+        out.resize(want);
+        const ssize_t n = ::pread(*owned, out.data(), want, static_cast<off_t>(offset));
+        if (n <= 0) throw std::runtime_error("a file being sent became shorter");
+        out.resize(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+        left -= static_cast<std::uint64_t>(n);
+        return left > 0;
+      };
+    } else {
+      response.contentType.clear();
+    }
+    for (const auto& header : part.headers) response.headers.push_back(header);
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
     // A release's manifest changes in place; everything else keeps its name.
     response.headers.emplace_back("Cache-Control", file->isIndex || download ? "no-cache" : "public, max-age=3600");
@@ -302,25 +356,129 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(std::move(response), request, reusable && keepAlive_, !reusable);
   }
 
+  // What is being written to the socket: the header, then the body piece by piece.
+  struct Outgoing {
+    std::string pending;  // bytes not yet taken by the socket (chunk framing included)
+    std::size_t taken = 0;
+    std::function<bool(std::string&)> next;  // the body's later pieces; empty once none follow
+    std::optional<std::uint64_t> bodyLeft;   // with a declared length: the bytes still owed
+    bool chunked = false;
+    bool keepAlive = false;
+    bool drain = false;
+  };
+
   void send(HttpResponse response, const std::shared_ptr<HttpRequest>& request, bool keepAlive, bool drain = false) {
     const bool hasCors = std::any_of(response.headers.begin(), response.headers.end(),
                                      [](const auto& h) { return h.first == "Access-Control-Allow-Origin"; });
     if (request && !hasCors) applyCors(shared_->allowedOrigins, *request, response);  // preflights carry their own
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
-    res->set(http::field::server, "orlavex-server");
-    if (!response.contentType.empty()) res->set(http::field::content_type, response.contentType);
-    for (const auto& [name, value] : response.headers) res->insert(name, value);
+    http::response<http::empty_body> res(static_cast<http::status>(response.status), 11);
+    res.set(http::field::server, "orlavex-server");
+    if (!response.contentType.empty()) res.set(http::field::content_type, response.contentType);
+    for (const auto& [name, value] : response.headers) res.insert(name, value);
+    // JSON is never to be read as anything else (a script, a page).
+    if (response.contentType.rfind("application/json", 0) == 0 && res.find("X-Content-Type-Options") == res.end())
+      res.set("X-Content-Type-Options", "nosniff");
     const bool head = request && request->method == "HEAD";
-    res->body() = head ? std::string() : std::move(response.body);
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
-    if (head) res->content_length(response.body.size());
-    stream_.expires_after(kBodyTimeout);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive, drain](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      if (!keepAlive) return drain ? self->closeAfterDraining() : self->close();
-      self->readHeader();
-    });
+    const bool bodiless = response.status < 200 || response.status == 204 || response.status == 304;
+    const bool streamed = static_cast<bool>(response.nextPiece);
+    auto out = std::make_shared<Outgoing>();
+    if (!bodiless) {
+      if (streamed && !response.knownLength) {
+        // Of unknown length: chunked, or for an HTTP/1.0 client the body up to the connection's end.
+        out->chunked = http11_;
+        if (out->chunked) res.chunked(true);
+        else keepAlive = false;
+      } else {
+        res.content_length(streamed ? *response.knownLength : response.body.size());
+      }
+    }
+    res.keep_alive(keepAlive);
+    std::ostringstream header;
+    header << res.base();
+    out->pending = header.str();
+    out->keepAlive = keepAlive;
+    out->drain = drain;
+    if (!head && !bodiless) {
+      if (response.knownLength) out->bodyLeft = *response.knownLength;
+      if (!frame(*out, response.body)) return cutShort();
+      if (streamed) out->next = std::move(response.nextPiece);
+    }
+    writeOut(std::move(out));
+  }
+
+  // Appends a piece of the body to what is pending; false when it breaks the declared length.
+  static bool frame(Outgoing& out, const std::string& piece) {
+    if (out.bodyLeft) {
+      if (piece.size() > *out.bodyLeft) return false;
+      *out.bodyLeft -= piece.size();
+    }
+    if (piece.empty()) return true;  // an empty chunk would end the body
+    if (!out.chunked) {
+      out.pending += piece;
+      return true;
+    }
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    out.pending += size;
+    out.pending += piece;
+    out.pending += "\r\n";
+    return true;
+  }
+
+  // Writes what is pending, asking for the next piece only once the socket
+  // has taken all of it, so one slow client holds one piece at a time.
+  void writeOut(std::shared_ptr<Outgoing> out) {
+    while (out->taken == out->pending.size()) {
+      if (!out->next) return finish(*out);
+      out->pending.clear();
+      out->taken = 0;
+      std::string piece;
+      bool more = false;
+      try {
+        more = out->next(piece);
+      } catch (const std::exception& e) {
+        logFailure("an answer sent in pieces", &e);
+        return cutShort();
+      }
+      if (!frame(*out, piece)) return cutShort();
+      if (!more) {
+        out->next = nullptr;
+        if (out->bodyLeft && *out->bodyLeft != 0) return cutShort();  // shorter than declared
+        if (out->chunked) out->pending += "0\r\n\r\n";
+      }
+    }
+    // Each step only waits for the socket to take some bytes: a slow reader
+    // keeps its answer coming, a reader that takes nothing for long is cut.
+    stream_.expires_after(kStallTimeout);
+    stream_.async_write_some(asio::buffer(out->pending.data() + out->taken, out->pending.size() - out->taken),
+                             [self = shared_from_this(), out](beast::error_code ec, std::size_t n) {
+                               if (ec) return self->close();
+                               out->taken += n;
+                               self->writeOut(out);
+                             });
+  }
+
+  void finish(const Outgoing& out) {
+    if (!out.keepAlive) return out.drain ? closeAfterDraining() : close();
+    readHeader();
+  }
+
+  // Ends the connection mid-answer, so that the client sees a broken answer, not a short one.
+  void cutShort() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
+  bool isTrustedProxy(const std::string& address) const {
+    const auto& trusted = shared_->settings.trustedProxies;
+    return std::find(trusted.begin(), trusted.end(), address) != trusted.end();
+  }
+
+  static HttpResponse tooManyFromAddress() {
+    auto response = errorResponse(429, "Too many connections",
+                                  "Too many connections come from your address. Close some and try again.");
+    response.headers.emplace_back("Retry-After", "5");
+    return response;
   }
 
   void close() {
@@ -342,9 +500,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ConnectionSlot slot_;
   ConnectionMemory memory_;  // lives as long as the connection: one client's requests, one at a time
   bool keepAlive_ = false;
+  bool firstRequest_ = true;  // nothing read yet on this connection
+  bool http11_ = true;        // the request's version allows a chunked answer
   bool readOnly_ = false;    // the request's route only reads: it skips the application strand
   bool unreadBody_ = false;  // answered without reading the body announced: the connection ends after it
 };
+
+std::string refusal(const char* statusLine, const std::string& body) {
+  return std::string("HTTP/1.1 ") + statusLine + "\r\nContent-Type: application/json; charset=utf-8\r\n" +
+         "X-Content-Type-Options: nosniff\r\nConnection: close\r\nRetry-After: 5\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+const std::string kBusy = refusal(
+    "503 Service Unavailable",
+    R"({"title":"Server busy","description":"The server has too many connections. Please try again."})");
+const std::string kTooManyFromAddress = refusal(
+    "429 Too Many Requests",
+    R"({"title":"Too many connections","description":"Too many connections come from your address. Close some and try again."})");
+
+// A short answer written straight away (it fits any socket buffer), then the socket is closed.
+void turnAway(tcp::socket socket, const std::string& answer) {
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(answer), ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
@@ -386,22 +567,20 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void admit(tcp::socket socket) {
     if (shared_->connections.fetch_add(1) >= shared_->settings.maxConnections) {
       shared_->connections.fetch_sub(1);
-      // Full: a short answer written straight away (it fits any socket buffer), then closed.
-      static const std::string kBusy = [] {
-        const std::string body =
-            R"({"title":"Server busy","description":"The server has too many connections. Please try again."})";
-        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-               "Connection: close\r\nRetry-After: 5\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n" + body;
-      }();
-      beast::error_code ignored;
-      socket.non_blocking(true, ignored);
-      socket.write_some(asio::buffer(kBusy), ignored);
-      socket.shutdown(tcp::socket::shutdown_send, ignored);
-      socket.close(ignored);
-      return;
+      return turnAway(std::move(socket), kBusy);
     }
-    std::make_shared<HttpSession>(std::move(socket), shared_, ConnectionSlot(shared_))->run();
+    ConnectionSlot slot(shared_);
+    // A trusted proxy speaks for many clients: its connections count against
+    // the client each request is forwarded for, once that request is read.
+    beast::error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    const auto& trusted = shared_->settings.trustedProxies;
+    if (!peerError) {
+      const std::string address = peer.address().to_string();
+      if (std::find(trusted.begin(), trusted.end(), address) == trusted.end() && !slot.claim(address))
+        return turnAway(std::move(socket), kTooManyFromAddress);
+    }
+    std::make_shared<HttpSession>(std::move(socket), shared_, std::move(slot))->run();
   }
 
   asio::io_context& ioc_;
@@ -422,6 +601,7 @@ struct Server::Impl {
   std::shared_ptr<Shared> shared;
   std::shared_ptr<Listener> listener;
   asio::steady_timer pingTimer;
+  asio::steady_timer purgeTimer;
   std::vector<std::thread> threads;
   asio::thread_pool passwordPool{kPasswordThreads};
   std::unique_ptr<HubBackplane> backplane;  // set when several processes share the hub
@@ -430,13 +610,27 @@ struct Server::Impl {
   explicit Impl(Settings s)
       : app(std::move(s)), ioc(app.context().settings.threads),
         shared(std::make_shared<Shared>(app, app.context().settings, asio::make_strand(ioc))),
-        pingTimer(shared->appStrand) {
+        pingTimer(shared->appStrand), purgeTimer(shared->appStrand) {
     app.context().offload = [this](std::function<void()> work, std::function<void()> then) {
       asio::post(passwordPool, [strand = shared->appStrand, work = std::move(work), then = std::move(then)]() mutable {
         work();
         asio::post(strand, std::move(then));
       });
     };
+  }
+
+  // On the application strand, like every other write.
+  void schedulePurge(std::chrono::steady_clock::duration after) {
+    purgeTimer.expires_after(after);
+    purgeTimer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      try {
+        purgeEndedSessions(app.context().db, nowSeconds());
+      } catch (const std::exception& e) {
+        logFailure("deleting ended sessions", &e);
+      }
+      schedulePurge(kSessionPurgeInterval);
+    });
   }
 
   void schedulePing() {
@@ -487,7 +681,10 @@ void Server::start() {
     registrations.shareThrough(connectRedisSignInCounts(address, registrations.limits(), "orlavex:registration"));
   }
   impl_->listener->run();
-  asio::post(impl_->shared->appStrand, [impl = impl_.get()] { impl->schedulePing(); });
+  asio::post(impl_->shared->appStrand, [impl = impl_.get()] {
+    impl->schedulePing();
+    impl->schedulePurge(kFirstSessionPurge);
+  });
   for (int i = 0; i < s.threads; ++i)
     impl_->threads.emplace_back([this] {
       // The last line of defence: whatever a handler throws ends that handler

@@ -35,17 +35,11 @@ void readFields(const JsonBody& body, Note& note) {
   note.isShared = body.optionalBool("isShared").value_or(false);
 }
 
-HttpResponse listResponse(std::string json) {
-  HttpResponse r;
-  r.body = std::move(json);
-  return r;
-}
-
 }  // namespace
 
 namespace api {
 
-Answer listNotes(const Call& call) { return listResponse(notesOfJson(call.ctx.db, call.user().id)); }
+Answer listNotes(const Call& call) { return streamedList(call.ctx.db, notesOf(call.ctx.db, call.user().id)); }
 
 Answer createNote(const Call& call) {
   const auto body = JsonBody::parse(call.request);
@@ -69,8 +63,8 @@ Answer notesForVerse(const Call& call) {
   if (sharedOnlyText != "true" && sharedOnlyText != "false")
     throw badRequest("The query value 'sharedOnly' must be true or false.");
   const User& user = call.user();
-  return listResponse(
-      notesOnVerseJson(call.ctx.db, call.param("ref"), user.id, user.churchId, sharedOnlyText == "true"));
+  return streamedList(call.ctx.db,
+                      notesOnVerse(call.ctx.db, call.param("ref"), user.id, user.churchId, sharedOnlyText == "true"));
 }
 
 Answer updateNote(const Call& call) {

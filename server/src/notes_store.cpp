@@ -1,5 +1,8 @@
 #include "notes_store.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "json_writer.hpp"
 
 namespace orlavex::server {
@@ -7,6 +10,8 @@ namespace orlavex::server {
 namespace {
 
 constexpr const char* kNoteColumns = "id, user_id, verse_ref, content, tags, is_shared, created_at, updated_at";
+// Rows read per batch of a list; a batch stops early once its piece is full.
+constexpr std::int64_t kBatchRows = 64;
 
 Note rowToNote(const Statement& row) {
   Note n;
@@ -48,13 +53,40 @@ void writeNoteRow(JsonWriter& w, const Statement& row) {
   w.endObject();
 }
 
-std::string collectJson(Statement& st) {
-  std::string out;
-  JsonWriter w(out);
-  w.beginArray();
-  while (st.step()) writeNoteRow(w, st);
-  w.endArray();
-  return out;
+// The notes matching `filter` (which uses the parameters ?1 to ?`params`,
+// bound by `bind`), newest first, read a batch of rows at a time from where
+// the last batch stopped: after the last note written, by its creation time
+// and row number, so that rows written in between neither repeat nor shift
+// the rest.
+ListReader noteRows(Database& db, std::string filter, int params, std::function<void(Statement&)> bind) {
+  struct Cursor {
+    std::optional<std::pair<std::string, std::int64_t>> last;  // created_at and rowid of the last note written
+    bool done = false;
+  };
+  auto cursor = std::make_shared<Cursor>();
+  // Numbered on from the filter's own, without gaps (PostgreSQL needs to know the type of each).
+  const auto param = [params](int i) { return "?" + std::to_string(params + i); };
+  const std::string select = std::string("SELECT ") + kNoteColumns + ", n.rowid FROM notes n WHERE (" + filter + ")";
+  const std::string order = " ORDER BY n.created_at DESC, n.rowid DESC LIMIT ";
+  const std::string first = select + order + param(1);
+  const std::string after =
+      select + " AND (n.created_at, n.rowid) < (" + param(1) + ", " + param(2) + ")" + order + param(3);
+  return [&db, first, after, params, bind = std::move(bind), cursor](JsonWriter& w, const std::string& piece) {
+    if (cursor->done) return false;
+    auto st = db.prepare(cursor->last ? after : first);
+    bind(st);
+    if (cursor->last) st.bind(params + 1, cursor->last->first).bind(params + 2, cursor->last->second);
+    st.bind(params + (cursor->last ? 3 : 1), kBatchRows);
+    std::int64_t rows = 0;
+    while (st.step()) {
+      writeNoteRow(w, st);
+      ++rows;
+      cursor->last.emplace(st.text(6), st.integer(8));
+      if (piece.size() >= kListPieceBytes) return true;
+    }
+    cursor->done = rows < kBatchRows;
+    return !cursor->done;
+  };
 }
 
 }  // namespace
@@ -66,28 +98,23 @@ std::optional<Note> findNote(Database& db, const std::string& id) {
   return rowToNote(st);
 }
 
-std::string notesOfJson(Database& db, const std::string& userId) {
-  auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
-                       " FROM notes WHERE user_id = ?1 ORDER BY created_at DESC, rowid DESC");
-  st.bind(1, userId);
-  return collectJson(st);
+ListReader notesOf(Database& db, const std::string& userId) {
+  return noteRows(db, "n.user_id = ?1", 1, [userId](Statement& st) { st.bind(1, userId); });
 }
 
-std::string notesOnVerseJson(Database& db, const std::string& verseRef, const std::string& viewerId,
-                             const std::optional<std::string>& churchId, bool sharedOnly) {
+ListReader notesOnVerse(Database& db, const std::string& verseRef, const std::string& viewerId,
+                        const std::optional<std::string>& churchId, bool sharedOnly) {
   // Shared notes reach the members of the author's church; notes of people
   // without a church stay with their author.
-  auto st = db.prepare(std::string("SELECT ") + kNoteColumns +
-                       " FROM notes n WHERE " +
-                       std::string(db.dialect("n.verse_ref = ?1 COLLATE NOCASE",
+  std::string filter = std::string(db.dialect("n.verse_ref = ?1 COLLATE NOCASE",
                                               "ascii_lower(n.verse_ref) = ascii_lower(?1)")) +
                        " AND ("
                        "  (n.user_id = ?2 AND (?3 = 0 OR n.is_shared = 1)) OR"
                        "  (n.is_shared = 1 AND CAST(?4 AS TEXT) IS NOT NULL AND n.user_id IN"
-                       "     (SELECT id FROM users WHERE church_id = ?4 AND id <> ?2)))"
-                       " ORDER BY n.created_at DESC, n.rowid DESC");
-  st.bindAll(verseRef, viewerId, sharedOnly, churchId);
-  return collectJson(st);
+                       "     (SELECT id FROM users WHERE church_id = ?4 AND id <> ?2)))";
+  return noteRows(db, std::move(filter), 4, [verseRef, viewerId, churchId, sharedOnly](Statement& st) {
+    st.bindAll(verseRef, viewerId, sharedOnly, churchId);
+  });
 }
 
 bool canSeeNote(Database& db, const Note& note, const std::string& viewerId) {

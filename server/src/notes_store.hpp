@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "list_answers.hpp"
 #include "storage.hpp"
 
 namespace orlavex::server {
@@ -25,14 +26,14 @@ struct Note {
 };
 
 std::optional<Note> findNote(Database& db, const std::string& id);
-// The user's notes, newest first, as the JSON array the API answers with
-// (written straight from the rows; the same bytes as noteJson() of each).
-std::string notesOfJson(Database& db, const std::string& userId);
-// Notes on one verse the viewer may read, as notesOfJson() writes them: their
+// The user's notes, newest first, read into a list answer a batch at a time
+// (each element the same bytes as noteJson() writes).
+ListReader notesOf(Database& db, const std::string& userId);
+// Notes on one verse the viewer may read, read as notesOf() reads them: their
 // own (only shared ones when `sharedOnly`) and the shared notes of other
 // members of their church.
-std::string notesOnVerseJson(Database& db, const std::string& verseRef, const std::string& viewerId,
-                             const std::optional<std::string>& churchId, bool sharedOnly);
+ListReader notesOnVerse(Database& db, const std::string& verseRef, const std::string& viewerId,
+                        const std::optional<std::string>& churchId, bool sharedOnly);
 // Whether `viewerId` may see the note: the author, or a member of the
 // author's church when the note is shared.
 bool canSeeNote(Database& db, const Note& note, const std::string& viewerId);

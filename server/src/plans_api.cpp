@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "errors.hpp"
 #include "json_body.hpp"
+#include "list_answers.hpp"
 #include "plans.hpp"
 #include "storage_quota.hpp"
 #include "util.hpp"
@@ -45,10 +46,20 @@ HttpResponse changeStatus(AppContext& ctx, const User& user, const std::string& 
 
 namespace api {
 
+// A plan with all its days and members can be large; the list is written a few plans at a time.
 Answer listPlans(const Call& call) {
-  auto list = nlohmann::json::array();
-  for (const auto& id : planIdsOf(call.ctx.db, call.user().id)) list.push_back(planJson(call.ctx.db, id));
-  return jsonResponse(200, list);
+  Database& db = call.ctx.db;
+  auto ids = std::make_shared<const std::vector<std::string>>(planIdsOf(db, call.user().id));
+  auto next = std::make_shared<std::size_t>(0);
+  return streamedList(db, [&db, ids, next](JsonWriter& w, const std::string& piece) {
+    while (*next < ids->size()) {
+      const auto plan = planJson(db, (*ids)[(*next)++]);
+      if (plan.is_null()) continue;  // deleted since the list began
+      w.raw(plan.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      if (piece.size() >= kListPieceBytes) break;
+    }
+    return *next < ids->size();
+  });
 }
 
 Answer createPlan(const Call& call) {

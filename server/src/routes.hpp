@@ -32,7 +32,7 @@ using Respond = std::function<void(HttpResponse)>;
 namespace body_limits {
 inline constexpr std::size_t kNone = 4 * 1024;          // routes that take no body
 inline constexpr std::size_t kSmall = 16 * 1024;        // sign-in, profile, actions
-inline constexpr std::size_t kNote = 128 * 1024;        // 20000 characters, even when JSON escapes them
+inline constexpr std::size_t kNote = 256 * 1024;        // 20000 characters, even when JSON escapes each as \uXXXX\uXXXX
 inline constexpr std::size_t kPlan = 64 * 1024;         // a plan's description, a day's passages
 inline constexpr std::size_t kPost = 2 * 1024 * 1024;   // a post with its notation deck
 }  // namespace body_limits

@@ -1,5 +1,8 @@
 #include "sessions.hpp"
 
+#include <cstdio>
+#include <ctime>
+
 #include "util.hpp"
 
 namespace orlavex::server {
@@ -22,6 +25,17 @@ CREATE TABLE IF NOT EXISTS refresh_tokens (
 );
 CREATE INDEX IF NOT EXISTS idx_refresh_tokens_session ON refresh_tokens(session_id);
 )SQL";
+
+// A time as nowIso() writes it, to compare with the stored creation times.
+std::string isoAt(std::int64_t secs) {
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
 
 }  // namespace
 
@@ -92,6 +106,20 @@ void endUserSessions(Database& db, const std::string& userId) {
       .bindAll(userId)
       .run();
   db.prepare("DELETE FROM auth_sessions WHERE user_id = ?1").bindAll(userId).run();
+}
+
+std::int64_t purgeEndedSessions(Database& db, std::int64_t nowSecs) {
+  Transaction tx(db);
+  db.prepare("DELETE FROM refresh_tokens WHERE expires_at < ?1").bindAll(nowSecs).run();
+  db.prepare(
+        "DELETE FROM auth_sessions WHERE created_at < ?1 AND ("
+        " NOT EXISTS (SELECT 1 FROM refresh_tokens t WHERE t.session_id = auth_sessions.id) OR"
+        " session_version <> (SELECT u.session_version FROM users u WHERE u.id = auth_sessions.user_id))")
+      .bindAll(isoAt(nowSecs - 24 * 60 * 60))
+      .run();
+  const std::int64_t removed = db.changes();
+  tx.commit();
+  return removed;
 }
 
 }  // namespace orlavex::server

@@ -45,4 +45,12 @@ void endSession(Database& db, const std::string& sessionId);
 // Ends every session of the user.
 void endUserSessions(Database& db, const std::string& userId);
 
+// Deletes refresh tokens expired before `nowSecs`, then the sessions left
+// with none (their access tokens expired long before their last refresh
+// token) and sessions that a revocation outdated (started under an older
+// session version of their user). Sessions started within the last day are
+// left alone, so one being started is never caught between its two rows.
+// Returns the number of sessions deleted.
+std::int64_t purgeEndedSessions(Database& db, std::int64_t nowSecs);
+
 }  // namespace orlavex::server

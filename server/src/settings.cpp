@@ -96,6 +96,13 @@ Options:
                               a write past it is refused with 413
   --max-connections N         simultaneous connections (HTTP and hub), 16 to
                               100000 (default 1024); more are refused at once
+  --max-connections-per-address N
+                              of those, how many one client address may hold
+                              (behind a --trusted-proxy, the forwarded
+                              client's), 1 to 100000 (default 256); more
+                              from it are refused with 429. Members sharing
+                              one public address (a church's Wi-Fi, reaching
+                              a server elsewhere) use about 7 each
   --hub-backplane URL         redis://HOST:PORT shared by several server
                               processes (behind one load balancer, on one
                               database) so that a plan's members on different
@@ -212,6 +219,9 @@ std::string applySetting(const std::string& name, const std::string& value, Sett
   } else if (name == "max-connections") {
     if (!parseInt(value, 16, 100000, n)) return "--max-connections expects 16 to 100000";
     s.maxConnections = static_cast<std::size_t>(n);
+  } else if (name == "max-connections-per-address") {
+    if (!parseInt(value, 1, 100000, n)) return "--max-connections-per-address expects 1 to 100000";
+    s.maxConnectionsPerAddress = static_cast<std::size_t>(n);
   } else if (name == "access-token-minutes") {
     if (!parseInt(value, 1, 24 * 60, n)) return "--access-token-minutes expects 1 to 1440";
     s.accessTokenMinutes = static_cast<int>(n);

@@ -48,6 +48,9 @@ struct Settings {
   // Password checks queued or running at once; past it sign-ins are refused as busy.
   int maxPendingPasswordChecks = 16;
   std::size_t maxConnections = 1024;
+  // Of those, how many one client address may hold (behind trusted proxies,
+  // the forwarded client's address); more from it are refused at once.
+  std::size_t maxConnectionsPerAddress = 256;
   // redis://HOST:PORT shared by several server processes for their hubs; empty: this process alone.
   std::string hubBackplane;  // simultaneous HTTP and hub connections; more are refused at once
   // Reverse proxies (exact IP addresses) whose X-Forwarded-For names the real

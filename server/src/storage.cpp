@@ -48,6 +48,8 @@ CREATE TABLE IF NOT EXISTS notes (
 );
 CREATE INDEX IF NOT EXISTS idx_notes_user ON notes(user_id);
 CREATE INDEX IF NOT EXISTS idx_notes_verse ON notes(verse_ref);
+-- A member's notes are read newest first, a batch at a time (the rowid is part of every index).
+CREATE INDEX IF NOT EXISTS idx_notes_user_created ON notes(user_id, created_at);
 CREATE TABLE IF NOT EXISTS plans (
   id TEXT PRIMARY KEY NOT NULL,
   owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,

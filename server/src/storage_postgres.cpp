@@ -226,6 +226,10 @@ CREATE TABLE server_options (
   value TEXT COLLATE "C" NOT NULL
 );
 )SQL",
+    // A member's notes are read newest first, a batch at a time from where the last batch stopped.
+    R"SQL(
+CREATE INDEX idx_notes_user_created ON notes(user_id, created_at, rowid);
+)SQL",
 };
 
 // Held while migrating, so that server processes starting together take turns.

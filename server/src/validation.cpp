@@ -50,8 +50,15 @@ std::string requiredTitle(const JsonBody& body, const char* what) {
   return title;
 }
 
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // every byte but a continuation starts one
+  return count;
+}
+
 void maxLength(const std::string& text, std::size_t max, const char* subject) {
-  if (text.size() > max)
+  if (characterCount(text) > max)
     throw badRequest(std::string(subject) + " can be at most " + std::to_string(max) + " characters long.");
 }
 

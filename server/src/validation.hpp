@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json_body.hpp"
@@ -48,7 +49,12 @@ std::vector<std::string> tags(const std::vector<std::string>& raw, const char* r
 // A required, trimmed title of at most kMaxTitle characters; `what` completes "Please give the ... a title."
 std::string requiredTitle(const JsonBody& body, const char* what);
 
-// Refuses `text` longer than `max` with "<subject> can be at most <max> characters long."
+// The number of characters (Unicode code points) in UTF-8 text: what every
+// length rule counts, so that a limit means the same in any script. A byte
+// that is not UTF-8 counts as one character.
+std::size_t characterCount(std::string_view text);
+
+// Refuses `text` of more than `max` characters with "<subject> can be at most <max> characters long."
 void maxLength(const std::string& text, std::size_t max, const char* subject);
 
 // Refuses the new record when `count` records already reach `max`.

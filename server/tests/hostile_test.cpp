@@ -489,7 +489,8 @@ std::vector<int> holdSockets(std::uint16_t port, int count, const std::string& h
 }
 
 TEST(HostileLoad, OversizedAndSlowUploadsStayBoundedWhileOthersAreServed) {
-  ServerProcess server;
+  // Every client here shares one address; this test is about their memory, not their number.
+  ServerProcess server({"--max-connections-per-address", "1024"});
   const auto ann = server.registerUser("ann");
   const long before = server.rssKb();
   std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";

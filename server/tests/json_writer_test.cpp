@@ -140,7 +140,7 @@ TEST(NotesList, WrittenFromTheRowsEqualsEachRecordSerialised) {
   for (const auto& note : expected) list.push_back(noteJson(note));
   const std::string want = list.dump(-1, ' ', false, json::error_handler_t::replace);
 
-  EXPECT_EQ(notesOfJson(server.db(), reader.id), want);
+  EXPECT_EQ(wholeList(notesOf(server.db(), reader.id)), want);
   const auto reply = server.get("/api/notes", reader.accessToken);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, want);

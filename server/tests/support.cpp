@@ -115,6 +115,20 @@ int connectLoopback(std::uint16_t port, int receiveBuffer) {
   return fd;
 }
 
+std::string dechunked(const std::string& framed) {
+  std::string body;
+  std::size_t pos = 0;
+  for (;;) {
+    const auto eol = framed.find("\r\n", pos);
+    if (eol == std::string::npos) throw std::runtime_error("a chunked answer ended early");
+    const std::size_t size = std::stoul(framed.substr(pos, eol - pos), nullptr, 16);
+    if (size == 0) return body;
+    if (eol + 2 + size + 2 > framed.size()) throw std::runtime_error("a chunked answer ended early");
+    body.append(framed, eol + 2, size);
+    pos = eol + 2 + size + 2;
+  }
+}
+
 Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body,
               const std::map<std::string, std::string>& headers) {
   const int fd = connectLoopback(port);
@@ -153,6 +167,7 @@ Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& 
     pos = eol + 2;
   }
   reply.body = response.substr(headerEnd + 4);
+  if (reply.header("transfer-encoding").find("chunked") != std::string::npos) reply.body = dechunked(reply.body);
   return reply;
 }
 

@@ -39,6 +39,9 @@ inline constexpr const char* kPassword = "Passw0rd!";
 // A TCP connection to the loopback port, or -1 when none could be made.
 int connectLoopback(std::uint16_t port, int receiveBuffer = 0);
 
+// The body of an answer sent with Transfer-Encoding: chunked; throws when it was cut short.
+std::string dechunked(const std::string& framed);
+
 // One HTTP/1.1 request over a fresh loopback connection ("Connection: close"),
 // `body` sent as it is; the whole answer is read.
 Reply rawHttp(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
