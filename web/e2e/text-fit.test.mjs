@@ -6,7 +6,7 @@
 // build/server/orlavex-server and build/tools/import/orlavex-import.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { appContext, launchChromium, signIn, startBibleServer } from './support/app.mjs'
+import { launchChromium, openAppPage, signIn, startBibleServer, watchProblems } from './support/app.mjs'
 
 let bible
 let browser
@@ -21,18 +21,8 @@ after(async () => {
   await bible?.stop()
 })
 
-function watchProblems(page, problems) {
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
-  })
-}
-
 async function openPresenter() {
-  const context = await appContext(browser, bible.baseUrl, { viewport: { width: 1366, height: 860 } })
-  const page = await context.newPage()
-  const problems = []
-  watchProblems(page, problems)
+  const { context, page, problems } = await openAppPage(browser, bible.baseUrl, { viewport: { width: 1366, height: 860 } })
   await signIn(page, bible.baseUrl, await bible.register(), '/presenter')
   await page.getByRole('heading', { name: 'Presenter' }).waitFor()
   await page.getByRole('button', { name: 'Auditorium' }).click()

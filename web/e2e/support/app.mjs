@@ -136,6 +136,14 @@ export async function appContext(browser, apiBaseUrl, options = {}) {
   return context
 }
 
+/** Records the page's errors and console errors in `problems`, but for console texts `ignoreConsole` expects. */
+export function watchProblems(page, problems, ignoreConsole = () => false) {
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !ignoreConsole(message.text())) problems.push(`console: ${message.text()}`)
+  })
+}
+
 /**
  * A page in a fresh context that records page errors, console errors and
  * every call to the server's API. `ignoreConsole` drops console texts that
@@ -146,10 +154,7 @@ export async function openAppPage(browser, apiBaseUrl, { ignoreConsole = () => f
   const page = await context.newPage()
   const problems = []
   const apiCalls = []
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !ignoreConsole(message.text())) problems.push(`console: ${message.text()}`)
-  })
+  watchProblems(page, problems, ignoreConsole)
   page.on('request', (request) => {
     const url = new URL(request.url())
     if (url.pathname.startsWith('/api/')) apiCalls.push(`${request.method()} ${url.pathname}`)
