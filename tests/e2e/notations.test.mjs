@@ -4,10 +4,8 @@
 // backgrounds and blocks; Escape on the projector takes it down again.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { makeDataHome, startHost, removeDataHome } from './support/native-host.mjs'
 import { PAGE_HELPERS } from './support/page.mjs'
-
-const MONITORS = JSON.parse(process.env.ORLAVEX_E2E_MONITORS ?? '[]')
+import { MONITORS, presenterOf, withSignedIn } from './support/presenter.mjs'
 
 const PREACHER = {
   id: '7b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d',
@@ -32,26 +30,12 @@ const DECK = {
   ],
 }
 
-const presenterOf = (windows) => windows.find((w) => w.label === 'presenter')
+// The preacher signed in from this device's copy, on the notation editor with one deck stored.
+const withPreacher = (run) => withSignedIn(run, {
+  user: PREACHER, route: '/notes', heading: 'Notations', storage: { 'orlavex:notations:v1': JSON.stringify([DECK]) },
+})
 
-test('"Present" in the notation editor opens the deck full screen on the second monitor', { skip: MONITORS.length !== 3 }, async () => {
-  const dataHome = makeDataHome()
-  const host = await startHost({ dataHome })
-  try {
-    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
-    // Signed in from this device's copy, with no server to reach, and one deck stored.
-    await host.eval(`
-      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
-      localStorage.setItem('orlavex:session', '1')
-      localStorage.setItem('orlavex:offline-user', JSON.stringify({
-        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(PREACHER)} }))
-      localStorage.setItem('orlavex:notations:v1', ${JSON.stringify(JSON.stringify([DECK]))})
-      history.replaceState(null, '', '#/notes')
-      window.__oldPage = true
-      setTimeout(() => location.reload(), 0)
-      return true`)
-    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Notations'`, { timeoutMs: 30000 })
-
+test('"Present" in the notation editor opens the deck full screen on the second monitor', { skip: MONITORS.length !== 3 }, () => withPreacher(async (host) => {
     // The monitor list comes from the host; with three monitors the second is chosen already.
     const chosen = await host.eval(`${PAGE_HELPERS}
       const select = await waitFor(() => {
@@ -83,28 +67,9 @@ test('"Present" in the notation editor opens the deck full screen on the second 
     await host.key('presenter', 'Escape')
     await host.waitForWindows((list) => !presenterOf(list), 'Escape to close the presenter window')
     assert.equal(host.child.exitCode, null)
-  } finally {
-    await host.stop()
-    removeDataHome(dataHome)
-  }
-})
+}))
 
-test('"Present" again while the presenter window is open keeps the deck on the projector', { skip: MONITORS.length !== 3 }, async () => {
-  const dataHome = makeDataHome()
-  const host = await startHost({ dataHome })
-  try {
-    await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
-    await host.eval(`
-      await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
-      localStorage.setItem('orlavex:session', '1')
-      localStorage.setItem('orlavex:offline-user', JSON.stringify({
-        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(PREACHER)} }))
-      localStorage.setItem('orlavex:notations:v1', ${JSON.stringify(JSON.stringify([DECK]))})
-      history.replaceState(null, '', '#/notes')
-      window.__oldPage = true
-      setTimeout(() => location.reload(), 0)
-      return true`)
-    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Notations'`, { timeoutMs: 30000 })
+test('"Present" again while the presenter window is open keeps the deck on the projector', { skip: MONITORS.length !== 3 }, () => withPreacher(async (host) => {
     const present = (monitorIndex) => `${PAGE_HELPERS}
       const select = await waitFor(() => {
         const s = document.querySelector('select[aria-label="Notation output monitor"]')
@@ -139,8 +104,4 @@ test('"Present" again while the presenter window is open keeps the deck on the p
     await host.waitForWindows((list) => !presenterOf(list), 'Escape to close the presenter window')
     // Closing the output after "Present" empties the list, as before.
     await host.waitFor(`${mainSlides.replace('return ', 'return 0 === ')}`)
-  } finally {
-    await host.stop()
-    removeDataHome(dataHome)
-  }
-})
+}))

@@ -64,14 +64,17 @@ export const shown = (ref) => `const root = document.querySelector('#presenter-d
     document.querySelector('[data-slide-ref="${ref}"] [data-presenter-slide-text]')?.textContent`
 
 /**
- * A host whose local verse store holds the KJV, with an operator signed in
- * from this device's copy (no server to reach) on the Presenter screen.
+ * A host with `user` signed in from this device's copy (no server to reach)
+ * on `route`, once its heading reads `heading`. `bibles` fill the local verse
+ * store; `storage` holds further local-storage entries (key to value).
  */
-export async function withOperator(run) {
-  const versesDb = await sharedBibleDb(['KJV'])
+export async function withSignedIn(run, { user, route, heading, bibles = [], storage = {} }) {
   const dataHome = makeDataHome()
-  mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
-  copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
+  if (bibles.length > 0) {
+    const versesDb = await sharedBibleDb(bibles)
+    mkdirSync(path.join(dataHome, IDENTIFIER), { recursive: true })
+    copyFileSync(versesDb, path.join(dataHome, IDENTIFIER, 'orlavex_local.db'))
+  }
   const host = await startHost({ dataHome })
   try {
     await host.waitFor(`return location.hash.startsWith('#/login') && !!document.querySelector('#login-email')`, { timeoutMs: 30000 })
@@ -79,18 +82,24 @@ export async function withOperator(run) {
       await window.__ORLAVEX_INTERNALS__.invoke('set_stored_refresh_token', { token: 'refresh-from-last-week' })
       localStorage.setItem('orlavex:session', '1')
       localStorage.setItem('orlavex:offline-user', JSON.stringify({
-        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(OPERATOR)} }))
-      history.replaceState(null, '', '#/presenter')
+        schemaVersion: 1, cachedAt: '2024-05-01T08:00:00Z', user: ${JSON.stringify(user)} }))
+      for (const [key, value] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(key, value)
+      history.replaceState(null, '', '#${route}')
       window.__oldPage = true
       setTimeout(() => location.reload(), 0)
       return true`)
-    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === 'Presenter'`, { timeoutMs: 30000 })
+    await host.waitFor(`return !window.__oldPage && document.querySelector('h1')?.textContent.trim() === ${JSON.stringify(heading)}`,
+      { timeoutMs: 30000 })
     await run(host)
   } finally {
     await host.stop()
     removeDataHome(dataHome)
   }
 }
+
+/** A host whose local verse store holds the KJV, with an operator on the Presenter screen. */
+export const withOperator = (run) =>
+  withSignedIn(run, { user: OPERATOR, route: '/presenter', heading: 'Presenter', bibles: ['KJV'] })
 
 /** Script for the control view: John 3 from the local store, then the monitor at `monitorIndex`. */
 export const chooseJohn3 = (monitorIndex) => `${CONTROL}
