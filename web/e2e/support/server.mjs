@@ -78,6 +78,10 @@ export async function startServer({ webRoot = '', extraArgs = [], bibleDb = '', 
   return {
     baseUrl,
     dataDir,
+    // How the process ended, if it has, and what it wrote to stderr: for a test's failure message.
+    get exit() {
+      return child.exitCode === null && child.signalCode === null ? null : { code: child.exitCode, signal: child.signalCode, stderr }
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once('exit', resolve))
