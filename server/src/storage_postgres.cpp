@@ -317,6 +317,8 @@ PgConnection::PgConnection(std::string url, bool readOnly) : url_(withConnectTim
 PgConnection::~PgConnection() { drop(); }
 
 void PgConnection::drop() noexcept {
+  // A new connection knows none of the old one's prepared statements.
+  prepared_.clear();
   try {
     tx_.reset();
   } catch (...) {
@@ -375,6 +377,24 @@ bool connectionLost(const std::exception& e) {
 
 }  // namespace
 
+namespace {
+
+// Beyond this many a connection runs further statement texts unprepared, so
+// that text assembled per call cannot grow what each connection holds.
+constexpr std::size_t kMaxPreparedPerConnection = 512;
+const std::string kUnprepared;
+
+}  // namespace
+
+const std::string& PgConnection::preparedName(pqxx::connection& conn, const std::string& sql) {
+  if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+  if (prepared_.size() >= kMaxPreparedPerConnection) return kUnprepared;
+  std::string name = "s" + std::to_string(prepared_.size());
+  // Only registered here; the connection prepares it on the server together with its first run.
+  conn.prepare(name, sql);
+  return prepared_.emplace(sql, std::move(name)).first->second;
+}
+
 pqxx::result PgConnection::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -383,12 +403,17 @@ pqxx::result PgConnection::query(const std::string& sql, const std::vector<std::
   for (int attempt = 0;; ++attempt) {
     auto& conn = open();
     try {
+      const std::string& name = preparedName(conn, sql);
+      const auto run = [&](pqxx::transaction_base& t) {
+        return name.empty() ? t.exec_params(sql, pqxx::prepare::make_dynamic_params(values))
+                            : t.exec_prepared(name, pqxx::prepare::make_dynamic_params(values));
+      };
       pqxx::result result;
       if (tx_) {
-        result = tx_->exec_params(sql, pqxx::prepare::make_dynamic_params(values));
+        result = run(*tx_);
       } else {
         pqxx::nontransaction work(conn);
-        result = work.exec_params(sql, pqxx::prepare::make_dynamic_params(values));
+        result = run(work);
       }
       changes_ = static_cast<std::int64_t>(result.affected_rows());
       return result;

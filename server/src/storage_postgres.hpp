@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orlavex::server {
@@ -27,7 +28,10 @@ std::string postgresPlaceholders(std::string_view sql);
 // One connection to the server. A connection that broke (the server restarted
 // or went away) is dropped and opened again on its next use; a statement that
 // hit it fails as unavailable, except a read outside a transaction, which is
-// safe to send again and is retried once on the new connection.
+// safe to send again and is retried once on the new connection. The stores'
+// statements are few and fixed, so each is prepared on the connection the
+// first time it runs there and only executed afterwards: PostgreSQL parses
+// and plans it once per connection instead of on every request.
 class PgConnection {
  public:
   PgConnection(std::string url, bool readOnly);
@@ -46,6 +50,9 @@ class PgConnection {
  private:
   pqxx::connection& open();
   void drop() noexcept;
+  // The name `sql` is prepared under on this connection, or empty when the
+  // connection already holds as many as it keeps (text built per call).
+  const std::string& preparedName(pqxx::connection& conn, const std::string& sql);
   [[noreturn]] void fail(const std::exception& e, bool lost);
 
   std::string url_;
@@ -54,6 +61,7 @@ class PgConnection {
   std::unique_ptr<pqxx::work> tx_;
   bool lostTransaction_ = false;  // the open transaction's connection broke
   std::int64_t changes_ = 0;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name, for conn_ only
 };
 
 // A statement prepared on a connection: bound, then run whole at its first
